@@ -1,0 +1,30 @@
+// Every text the program prints, spelled once.
+//
+// Messages that can follow the "Converting: " line begin with "\n"; those
+// that can only come before it start at the left margin.
+#pragma once
+
+namespace kestro::messages {
+
+inline constexpr char usage[] =
+    "Syntax: kestro.exe {options} pt3-file it-file {text-file}\n\n"
+    "Options:\n\n"
+    "/vN1,N2,...,N15 - define table for converting volume in patterns\n"
+    "                  (each value from 0 to 64).\n\n";
+
+inline constexpr char bad_volume_table[] = "Error: incorrect volume table!\n\n";
+inline constexpr char no_current_directory[] = "Error: can't get current directory!\n\n";
+inline constexpr char pt3_is_it[] = "Error: pt3-file=it-file!\n\n";
+inline constexpr char pt3_is_txt[] = "Error: pt3-file=txt-file!\n\n";
+inline constexpr char it_is_txt[] = "Error: it-file=txt-file!\n\n";
+
+inline constexpr char converting[] = "Converting: %s  ";  // no line end: "OK" or a message follows
+inline constexpr char ok[] = "OK\n\n";
+
+inline constexpr char cant_open[] = "\nCan't open file \"%s\" for %s!\n\n";
+inline constexpr char read_error[] = "\nRead error!\n\n";
+inline constexpr char write_error[] = "\nWrite error!\n\n";
+inline constexpr char close_error[] = "\nClose error!\n\n";
+inline constexpr char bad_module[] = "\nIncorrect pt3-file!\n\n";
+
+}  // namespace kestro::messages

@@ -1,0 +1,68 @@
+#include "driver/run.h"
+
+#include "driver/console.h"
+#include "driver/failure.h"
+#include "driver/messages.h"
+#include "driver/paths.h"
+#include "driver/volume_option.h"
+#include "it/it_writer.h"
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+#include "pt3/song_order.h"
+#include "report/text_report.h"
+
+namespace kestro {
+namespace {
+
+// The run's records, statically allocated; each run starts them afresh.
+struct RunRecords {
+  VolumeTable volumes;
+  StartDirectory start;
+  ModuleImage image;
+  SongOrder order;
+  RowGrid grid;
+};
+RunRecords records;
+
+void run_steps(int count, const char* const* arguments) {
+  print_banner();
+
+  // The option comes first, so a malformed one is reported even when the
+  // file names are missing.
+  const int shift = count >= 1 && is_volume_option(arguments[0]) ? 1 : 0;
+  if (shift == 1) apply_volume_option(arguments[0], records.volumes);
+
+  if (count < shift + 2 || count > shift + 3) fail_with(messages::usage);
+  const char* pt3_file = arguments[shift];
+  const char* it_file = arguments[shift + 1];
+  const char* text_file = count == shift + 3 ? arguments[shift + 2] : nullptr;
+
+  save_start_directory(records.start);
+  if (same_file(pt3_file, it_file, records.start)) fail_with(messages::pt3_is_it);
+  if (text_file != nullptr) {
+    if (same_file(pt3_file, text_file, records.start)) fail_with(messages::pt3_is_txt);
+    if (same_file(it_file, text_file, records.start)) fail_with(messages::it_is_txt);
+  }
+
+  console_printf(messages::converting, pt3_file);
+  load_module(pt3_file, records.image);
+  build_song_order(records.image, records.order);
+  write_it_module(it_file, records.image, records.order, records.grid, records.volumes);
+  if (text_file != nullptr) write_text_report(text_file, records.image, records.order, records.grid);
+  console_print(messages::ok);
+}
+
+}  // namespace
+
+int run_kestro(int count, const char* const* arguments) {
+  records.volumes = builtin_volume_table;
+  records.order = SongOrder{};
+  try {
+    run_steps(count, arguments);
+    return 0;
+  } catch (const RunEnded& ended) {
+    return ended.exit_code;
+  }
+}
+
+}  // namespace kestro

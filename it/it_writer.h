@@ -1,0 +1,30 @@
+// Writing the IT module, front to back:
+//
+//   offset 0          192   header
+//   192               N+1   order list (N positions, then 255)
+//   T = 193+N         4·P   pattern pointer table (P IT patterns)
+//   M = T+4·P         L     song message "Music: title\r   by: author\0"
+//   M+L               ...   the played patterns: 8-byte header, packed rows
+//
+// The pointers, every pattern's Length, MsgLgth and Message Offset become
+// known only later and are filled in by returning to their positions.
+#pragma once
+
+#include <cstdio>
+
+#include "driver/volume_option.h"
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+#include "pt3/song_order.h"
+
+namespace kestro {
+
+// Opens the it-file ("wb"), writes the module and closes it.
+void write_it_module(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
+                     const VolumeTable& volumes);
+
+// The same module into a file already open for writing, left open.
+void write_it_stream(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
+                     const VolumeTable& volumes);
+
+}  // namespace kestro

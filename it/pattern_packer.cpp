@@ -1,0 +1,166 @@
+#include "it/pattern_packer.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "driver/checked_file.h"
+#include "driver/failure.h"
+
+namespace kestro {
+namespace {
+
+// Channel entry: channel byte (128 + IT channel), mask, then what the mask announces.
+constexpr unsigned channel_byte_base = 128;  // bit 7: a mask byte follows
+constexpr unsigned speed_channel = 4;        // set speed; a jump or break with no free slot
+constexpr unsigned mask_note = 1, mask_instrument = 2, mask_volume = 4, mask_command = 8;
+constexpr unsigned it_note_cut = 254;
+constexpr unsigned it_note_offset = 11;  // grid notes 1..96 become IT notes 12..107
+constexpr unsigned row_end = 0;
+
+// The grid effects IT can express, indexed by grid effect code. A cell's
+// effect is translated only when its delay and parameter byte allow it.
+struct EffectTranslation {
+  std::uint8_t command;          // 0: no IT counterpart
+  bool needs_delay;              // a delay of 0 means the effect never runs
+  std::uint8_t lowest_parameter; // smaller parameter bytes are not translated
+  std::uint8_t highest_value;    // larger parameter bytes are written as this
+};
+constexpr EffectTranslation effect_translations[] = {
+    /* 0  none                    */ {0, false, 0, 0},
+    /* 1  tone_slide_positive     */ {it_pitch_slide_down, true, 1, 223},  // E, fine slides start at 0xE0
+    /* 2  tone_slide_negative     */ {it_pitch_slide_up, true, 0, 223},    // F
+    /* 3  tone_portamento         */ {it_portamento, true, 1, 255},        // G
+    /* 4  sample_offset           */ {0, false, 0, 0},
+    /* 5  ornament_offset         */ {0, false, 0, 0},
+    /* 6  vibrato                 */ {it_tremor, false, 16, 255},          // I, needs an on-time
+    /* 7                          */ {0, false, 0, 0},
+    /* 8                          */ {0, false, 0, 0},
+    /* 9  envelope_slide_positive */ {0, false, 0, 0},
+    /* 10 envelope_slide_negative */ {0, false, 0, 0},
+    /* 11 tempo                   */ {0, false, 0, 0},  // set speed, at row level in channel 4
+};
+
+const EffectTranslation& translation_of(std::uint8_t effect) {
+  static constexpr EffectTranslation none{0, false, 0, 0};
+  return effect < std::size(effect_translations) ? effect_translations[effect] : none;
+}
+
+// An effect repeated with value 0 on the rows after it, so it keeps running.
+struct Carry {
+  bool active;
+  std::uint8_t command;
+};
+
+struct RowFlags {
+  bool sets_speed;
+  bool breaks;
+  bool jumps;
+};
+
+void put_entry_header(unsigned it_channel, unsigned mask, std::FILE* file) {
+  checked_put_byte(channel_byte_base + it_channel, file);
+  checked_put_byte(mask, file);
+}
+
+void pack_cell(const ChannelCell& cell, unsigned it_channel, Carry& carry, RowFlags& flags, std::uint8_t loop_position,
+               const VolumeTable& volumes, std::FILE* file) {
+  unsigned mask = 0;
+  if (cell.note != 0) {
+    mask |= mask_note;
+    carry.active = false;  // a note ends the carried effect
+  }
+  if (cell.sample != 0) mask |= mask_instrument;
+  if (cell.volume != 0) mask |= mask_volume;
+
+  const EffectTranslation& translation = translation_of(cell.effect_command);
+  const std::uint8_t parameter = effect_parameter(cell);
+  bool translated = false;
+  if (translation.command != 0) {
+    carry.active = false;  // a new effect ends the old one, translated or not
+    translated = (!translation.needs_delay || cell.effect_delay != 0) && parameter >= translation.lowest_parameter;
+    if (translated) mask |= mask_command;
+  }
+  if (flags.jumps || flags.breaks || carry.active) mask |= mask_command;
+  if (mask == 0) return;
+
+  put_entry_header(it_channel, mask, file);
+  if (mask & mask_note) checked_put_byte(cell.note == note_release ? it_note_cut : cell.note + it_note_offset, file);
+  if (mask & mask_instrument) checked_put_byte(cell.sample, file);
+  if (mask & mask_volume) checked_put_byte(volumes.entries[cell.volume & 0x0F], file);
+  if (!(mask & mask_command)) return;
+
+  // The command slot goes to the first of: this cell's effect, a carried
+  // effect, the jump, the break.
+  if (translated) {
+    checked_put_byte(translation.command, file);
+    checked_put_byte(std::min(parameter, translation.highest_value), file);
+    carry = Carry{true, translation.command};
+  } else if (carry.active) {
+    checked_put_byte(carry.command, file);
+    checked_put_byte(0, file);
+  } else if (flags.jumps) {
+    checked_put_byte(it_jump_to_order, file);
+    checked_put_byte(loop_position, file);
+    flags.jumps = false;
+  } else {
+    checked_put_byte(it_break_to_row, file);
+    checked_put_byte(0, file);
+    flags.breaks = false;
+  }
+}
+
+// Set speed always goes to channel 4; the last of A, B, C to set it wins.
+void pack_set_speed(const GridRow& row, std::FILE* file) {
+  std::uint8_t speed = 0;
+  for (const ChannelCell& cell : row.cells) {
+    if (cell.effect_command == tempo) speed = effect_parameter(cell);
+  }
+  put_entry_header(speed_channel, mask_command, file);
+  checked_put_byte(it_set_speed, file);
+  if (speed == 0) fail_bad_module();
+  checked_put_byte(speed, file);
+}
+
+}  // namespace
+
+void pack_pattern_rows(std::FILE* file, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
+                       int decoded_rows, int written_rows, bool plays_last) {
+  const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
+  Carry carries[channel_count] = {};  // nothing carries over from the pattern before
+
+  for (int r = 0; r < written_rows; ++r) {
+    const GridRow& row = grid.rows[r];
+    RowFlags flags{};
+    for (const ChannelCell& cell : row.cells) flags.sets_speed |= cell.effect_command == tempo;
+    flags.breaks = decoded_rows < 32 && r == decoded_rows - 1;
+    flags.jumps = plays_last && r == decoded_rows - 1;
+    if (flags.jumps) flags.breaks = false;  // the last position's pattern ends with the jump alone
+    if (r == decoded_rows) {
+      // The rows that pad a short pattern to 32 are never played: the break
+      // leaves before them, so nothing carries into them.
+      for (Carry& carry : carries) carry.active = false;
+    }
+
+    for (int channel = 0; channel < channel_count; ++channel) {
+      pack_cell(row.cells[channel], static_cast<unsigned>(channel + 1), carries[channel], flags, loop_position, volumes,
+                file);
+    }
+    if (flags.sets_speed) pack_set_speed(row, file);
+
+    // A jump or break that found no free slot in A, B or C gets an entry of
+    // its own, after set speed when channel 4 carries it.
+    const unsigned own_channel = speed_channel + (flags.sets_speed ? 1 : 0);
+    if (flags.jumps) {
+      put_entry_header(own_channel, mask_command, file);
+      checked_put_byte(it_jump_to_order, file);
+      checked_put_byte(loop_position, file);
+    } else if (flags.breaks) {
+      put_entry_header(own_channel, mask_command, file);
+      checked_put_byte(it_break_to_row, file);
+      checked_put_byte(0, file);
+    }
+    checked_put_byte(row_end, file);
+  }
+}
+
+}  // namespace kestro

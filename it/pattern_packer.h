@@ -1,0 +1,34 @@
+// Packing of the decoded RowGrid into IT pattern rows, with the effect
+// translation and the song-flow commands (set speed, jump, break).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/volume_option.h"
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+
+namespace kestro {
+
+// IT effect commands the packer writes (the number is the byte, A = 1).
+enum ItCommand : std::uint8_t {
+  it_set_speed = 1,        // A
+  it_jump_to_order = 2,    // B
+  it_break_to_row = 3,     // C
+  it_pitch_slide_down = 5, // E
+  it_pitch_slide_up = 6,   // F
+  it_portamento = 7,       // G
+  it_tremor = 9,           // I
+};
+
+// Writes rows 0..written_rows−1 of the grid as packed IT rows.
+//   decoded_rows: channel C's row count (1..200);
+//   written_rows: decoded_rows raised to at least 32, the pattern's Rows field;
+//   plays_last:   this IT pattern is the one the song's last position plays,
+//                 so its last decoded row jumps to the loop position.
+// A set-speed value of 0 ends the run with "\nIncorrect pt3-file!\n\n".
+void pack_pattern_rows(std::FILE* file, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
+                       int decoded_rows, int written_rows, bool plays_last);
+
+}  // namespace kestro

@@ -1,0 +1,79 @@
+#include "pt3/module_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/checked_file.h"
+#include "driver/failure.h"
+#include "driver/paths.h"
+
+namespace kestro {
+namespace {
+
+constexpr char pro_tracker_signature[] = "ProTracker 3";        // 12 bytes
+constexpr char vortex_signature[] = "Vortex Tracker II";        // 17 bytes
+
+bool begins_with(const ModuleImage& image, const char* signature) {
+  return std::memcmp(image.bytes, signature, std::strlen(signature)) == 0;
+}
+
+// Signature and names; the length is already known to be 216..16384.
+void accept_image(ModuleImage& image) {
+  if (begins_with(image, pro_tracker_signature)) {
+    image.module_form = pro_tracker_form;
+  } else if (begins_with(image, vortex_signature)) {
+    image.module_form = vortex_form;
+  } else {
+    fail_bad_module();
+  }
+  // Both fields lie inside the 216 bytes every accepted file has.
+  copy_name_field(image.bytes + pt3_header::title, image.song_title);
+  copy_name_field(image.bytes + pt3_header::author, image.song_author);
+}
+
+bool acceptable_length(long length) { return length >= min_module_length && length <= max_module_length; }
+
+}  // namespace
+
+void load_module(const char* path, ModuleImage& image) {
+  OpenFile file(checked_open(path, "rb"));
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) fail_bad_module();
+  const long length = std::ftell(file.get());
+  if (!acceptable_length(length) || std::fseek(file.get(), 0, SEEK_SET) != 0) fail_bad_module();
+  image.length = static_cast<std::int32_t>(length);
+  if (std::fread(image.bytes, static_cast<std::size_t>(length), 1, file.get()) != 1) fail_read();
+  checked_close(file.release());
+  accept_image(image);
+}
+
+void load_module_from_memory(const std::uint8_t* data, std::size_t size, ModuleImage& image) {
+  if (size < static_cast<std::size_t>(min_module_length) || size > static_cast<std::size_t>(max_module_length)) {
+    fail_bad_module();
+  }
+  std::memcpy(image.bytes, data, size);
+  image.length = static_cast<std::int32_t>(size);
+  accept_image(image);
+}
+
+std::uint8_t module_byte(const ModuleImage& image, std::uint16_t offset) {
+  if (offset >= image.length) fail_bad_module();
+  return image.bytes[offset];
+}
+
+std::uint16_t module_word(const ModuleImage& image, std::uint16_t offset) {
+  const std::uint8_t low = module_byte(image, offset);
+  const std::uint8_t high = module_byte(image, static_cast<std::uint16_t>(offset + 1));
+  return static_cast<std::uint16_t>(low | high << 8);
+}
+
+void copy_name_field(const std::uint8_t* field, char (&text)[pt3_header::name_size + 1]) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < pt3_header::name_size; ++i) {
+    const char c = field[i] == 0 ? ' ' : static_cast<char>(field[i]);
+    text[i] = c;
+    if (c != ' ') end = i + 1;
+  }
+  text[end] = '\0';
+}
+
+}  // namespace kestro
