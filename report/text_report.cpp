@@ -1,7 +1,130 @@
 #include "report/text_report.h"
 
-namespace kestro {
+#include "driver/checked_file.h"
+#include "driver/failure.h"
+#include "driver/paths.h"
+#include "pt3/pattern_decoder.h"
+#include "report/pattern_text.h"
+#include "report/sample_line.h"
 
-void write_text_report(const char*, const ModuleImage&, const SongOrder&, RowGrid&) {}
+namespace kestro {
+namespace {
+
+constexpr int sample_numbers = 32;    // 0..31; sample 0 is never listed
+constexpr int ornament_numbers = 16;  // 0..15; ornament 0 is never listed
+constexpr int vortex_editor_size = 22;  // bytes 0..21: "Vortex Tracker II 1.0 " and the like
+
+// Indexed by header byte 99; every byte from 4 on is "unknown".
+constexpr const char* FrequencyTableNames[] = {
+    "Pro Tracker",
+    "Sound Tracker",
+    "ASM or PSC",
+    "Real Sound",
+    "unknown",
+};
+constexpr int known_frequency_tables = 4;
+
+char loop_mark(int index, int loop) { return index >= loop ? '*' : ' '; }
+
+// Digits 1..9, then letters A..V for 10..31.
+char sample_letter(int number) { return static_cast<char>(number < 10 ? '0' + number : 'A' + (number - 10)); }
+
+void write_header(std::FILE* file, const ModuleImage& image) {
+  checked_printf(file, "Music: %s\r\n   by: %s\r\n\r\nEditor: ", image.song_title, image.song_author);
+
+  if (image.module_form == vortex_form) {
+    // The editor's own text, whatever bytes it holds (zeros and line breaks too).
+    std::uint8_t editor[vortex_editor_size];
+    for (int k = 0; k < vortex_editor_size; ++k) editor[k] = module_byte(image, static_cast<std::uint16_t>(k));
+    checked_write_block(editor, sizeof editor, file);
+  } else {
+    checked_printf(file, "%s%c", "Pro Tracker 3.", module_byte(image, pt3_header::version));
+  }
+
+  const std::uint8_t table = module_byte(image, pt3_header::frequency_table);
+  checked_printf(file, "\r\nFrequence table: %s\r\n",
+                 FrequencyTableNames[table < known_frequency_tables ? table : known_frequency_tables]);
+  checked_printf(file, "Tempo: %u\r\n\r\n", module_byte(image, pt3_header::tempo));
+}
+
+// The module's own position bytes, all `position_count` of them: the list does
+// not stop at the end marker 255, which shows as pattern 55 hex.
+void write_positions(std::FILE* file, const ModuleImage& image, const SongOrder& order) {
+  checked_printf(file, "Positions list\r\n\r\n");
+  for (int p = 0; p < order.position_count; ++p) {
+    write_position_line(file, p, module_byte(image, static_cast<std::uint16_t>(pt3_header::positions_list + p)),
+                        order.loop_position);
+  }
+}
+
+// Decoded exactly as the IT writer decoded them, into the same grid.
+void write_patterns(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid) {
+  for (int n = 0; n <= order.highest_pattern; ++n) {
+    if (order.pattern_used[n] == 0) continue;
+    checked_printf(file, "\r\nPattern %X hex (%d dec)\r\n\r\n", n, n);
+    const int row_count = decode_pattern_channels(image, grid, static_cast<std::uint8_t>(n));
+    write_pattern_rows(file, grid, row_count);
+  }
+}
+
+// Each heading goes out before its data is read, so a sample whose data lies
+// outside the file leaves its heading as the report's last text.
+void write_samples(std::FILE* file, const ModuleImage& image) {
+  for (int i = 1; i < sample_numbers; ++i) {
+    const std::uint16_t offset = module_word(image, static_cast<std::uint16_t>(pt3_header::sample_table + 2 * i));
+    if (offset == 0) continue;
+    checked_printf(file, "\r\nSample %c (%d dec)\r\n\r\n", sample_letter(i), i);
+    const std::uint8_t loop = module_byte(image, offset);
+    const std::uint8_t line_count = module_byte(image, static_cast<std::uint16_t>(offset + 1));
+    for (int j = 0; j < line_count; ++j) {
+      const auto line = static_cast<std::uint16_t>(offset + 2 + 4 * j);
+      const std::uint8_t b0 = module_byte(image, line);
+      const std::uint8_t b1 = module_byte(image, static_cast<std::uint16_t>(line + 1));
+      const std::uint16_t w = module_word(image, static_cast<std::uint16_t>(line + 2));
+      write_sample_line(file, j, loop, b0, b1, w);
+    }
+  }
+}
+
+void write_ornaments(std::FILE* file, const ModuleImage& image) {
+  for (int i = 1; i < ornament_numbers; ++i) {
+    const std::uint16_t offset = module_word(image, static_cast<std::uint16_t>(pt3_header::ornament_table + 2 * i));
+    if (offset == 0) continue;
+    checked_printf(file, "\r\nOrnament %X hex (%d dec)\r\n\r\n", i, i);
+    const std::uint8_t loop = module_byte(image, offset);
+    const std::uint8_t step_count = module_byte(image, static_cast<std::uint16_t>(offset + 1));
+    for (int j = 0; j < step_count; ++j) {
+      write_ornament_step(file, j, loop, module_byte(image, static_cast<std::uint16_t>(offset + 2 + j)));
+    }
+  }
+}
+
+}  // namespace
+
+void write_position_line(std::FILE* file, int position, std::uint8_t position_byte, std::uint8_t loop_position) {
+  const int n = position_byte / 3;
+  checked_printf(file, "%02d %c %02X hex (%02d dec)\r\n", position, loop_mark(position, loop_position), n, n);
+}
+
+void write_sample_line(std::FILE* file, int line, std::uint8_t loop, std::uint8_t b0, std::uint8_t b1,
+                       std::uint16_t w) {
+  const SampleLineText t = sample_line_text(b0, b1, w);
+  checked_printf(file, "%02d %c %s %+05d %02d %s %s %X\r\n", line, loop_mark(line, loop), t.flag_group,
+                 t.negated_word, t.five_bit_field, t.letter_group, t.volume_bar, t.volume);
+}
+
+void write_ornament_step(std::FILE* file, int step, std::uint8_t loop, std::uint8_t value) {
+  checked_printf(file, "%02d %c %+03d\r\n", step, loop_mark(step, loop), static_cast<std::int8_t>(value));
+}
+
+void write_text_report(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid) {
+  OpenFile file(checked_open(path, "wb"));
+  write_header(file.get(), image);
+  write_positions(file.get(), image, order);
+  write_patterns(file.get(), image, order, grid);
+  write_samples(file.get(), image);
+  write_ornaments(file.get(), image);
+  checked_close(file.release());
+}
 
 }  // namespace kestro
