@@ -1,0 +1,67 @@
+#include "tests/support/in_memory_run.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "driver/console.h"
+#include "driver/failure.h"
+#include "it/it_writer.h"
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+#include "pt3/song_order.h"
+
+namespace kestro::testing {
+namespace {
+
+Bytes contents_of(std::FILE* file) {
+  std::fflush(file);
+  Bytes bytes;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+  return bytes;
+}
+
+}  // namespace
+
+CapturedRun capture_run(const std::function<void()>& step) {
+  std::FILE* console = std::tmpfile();
+  if (console == nullptr) throw std::runtime_error("tmpfile");
+  set_console(console);
+  CapturedRun result;
+  try {
+    step();
+  } catch (const RunEnded& ended) {
+    result.ended = true;
+    result.exit_code = ended.exit_code;
+  } catch (...) {
+    set_console(nullptr);
+    std::fclose(console);
+    throw;
+  }
+  set_console(nullptr);
+  const Bytes text = contents_of(console);
+  result.console.assign(text.begin(), text.end());
+  std::fclose(console);
+  return result;
+}
+
+MemoryConversion convert_in_memory(const Bytes& module, const VolumeTable& volumes) {
+  // The run's records are large; one set, reused, like the program's own.
+  static auto image = std::make_unique<ModuleImage>();
+  static auto order = std::make_unique<SongOrder>();
+  static auto grid = std::make_unique<RowGrid>();
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throw std::runtime_error("tmpfile");
+  MemoryConversion conversion;
+  conversion.run = capture_run([&] {
+    load_module_from_memory(module.data(), module.size(), *image);
+    build_song_order(*image, *order);
+    write_it_stream(file, *image, *order, *grid, volumes);
+  });
+  conversion.it_file = contents_of(file);
+  std::fclose(file);
+  return conversion;
+}
+
+}  // namespace kestro::testing

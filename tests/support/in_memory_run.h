@@ -1,0 +1,31 @@
+// Runs parts of the converter in this process, with the console captured, so
+// a test sees both what was written and the one message of a failure.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "driver/volume_option.h"
+#include "tests/support/pt3_builder.h"
+
+namespace kestro::testing {
+
+struct CapturedRun {
+  bool ended = false;    // the run ended through RunEnded
+  int exit_code = 0;     // its exit code, when it ended
+  std::string console;   // everything printed meanwhile
+};
+
+// Calls `step` with the console redirected to a scratch stream.
+CapturedRun capture_run(const std::function<void()>& step);
+
+struct MemoryConversion {
+  CapturedRun run;
+  Bytes it_file;  // what the IT writer wrote, also when it failed part way
+};
+
+// Loads `module` from memory, builds its song order and writes the IT module
+// into a temporary file, as the run does after "Converting: ".
+MemoryConversion convert_in_memory(const Bytes& module, const VolumeTable& volumes = builtin_volume_table);
+
+}  // namespace kestro::testing
