@@ -1,0 +1,377 @@
+// The IT files kestro writes, opened by two real IT readers, libopenmpt and
+// libxmp: what they report must be what the PT3 module holds. The expected
+// side comes from the decoded grid (expected_song.h); the readers' own
+// numbering is turned into IT terms in reader_views.cpp, and the places
+// where they differ from each other are pinned by the ReaderDifferences
+// tests below and listed in docs/it-readers.md.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "tests/readers/expected_song.h"
+#include "tests/readers/reader_views.h"
+#include "tests/support/pt3_builder.h"
+#include "tests/support/run_binary.h"
+
+namespace kestro::testing {
+namespace {
+
+// A channel stream from its stream rows, closed by the 0x00 that ends it.
+std::string stream(std::initializer_list<std::string_view> rows) {
+  std::string text;
+  for (std::string_view row : rows) (text += row) += ' ';
+  return text + "00";
+}
+
+// ---- The module set -------------------------------------------------------
+
+// Every effect translation and every carry rule, every volume and the
+// sample forms. Pattern 0 has 40 rows; pattern 1, the last position's, has 20
+// decoded rows with channel A running 4 rows further than channel C.
+Bytes effects_module() {
+  return Pt3Builder()
+      .title("Effects and their carries: all 9")
+      .author("kestro reader tests")
+      .tempo(3)
+      .positions({0, 1})
+      .loop(0)
+      .pattern(0,
+               stream({"D1 CF 01 60 01 FF 00",   // 0: E with 255 → DF
+                       "D0", "D0",               // 1, 2: E00 carried
+                       "61",                     // 3: a note ends the carry
+                       "01 D0 00 10 00",         // 4: slide without delay: nothing
+                       "D0",                     // 5
+                       "01 D0 02 00 00",         // 6: slide without step: nothing
+                       "01 62 03 30 00",         // 7: note and E30 in one cell
+                       "D0",                     // 8: E00
+                       "01 D0 03 F0 FF",         // 9: step −16: F10 ends E, starts F
+                       "D0",                     // 10: F00
+                       "01 D0 03 00 FF",         // 11: step −256: F00 written, carries
+                       "D0",                     // 12: F00
+                       "01 D0 01 10 FF",         // 13: step −240: F DF
+                       "03 D0 05",               // 14: sample offset, F00 carried over it
+                       "04 D0 03",               // 15: ornament offset, F00
+                       "08 D0 01 05 00",         // 16: envelope slide up, F00
+                       "08 D0 01 FB FF",         // 17: envelope slide down, F00
+                       "02 63 01 AA BB F0 00",   // 18: note and G F0 (kept above 223)
+                       "D0",                     // 19: G00
+                       "02 D0 00 00 00 05 00",   // 20: portamento without delay: nothing
+                       "02 D0 02 00 00 00 00",   // 21: portamento without step: nothing
+                       "05 64 01 0F",            // 22: note and I1F
+                       "D0",                     // 23: I00
+                       "05 D0 00 0F",            // 24: tremor 0F: nothing, ends the carry
+                       "05 D0 01 00",            // 25: I10
+                       "05 D0 0C 0C",            // 26: ICC
+                       "C0",                     // 27: release: note cut, ends the carry
+                       "D5 C1 65"}),             // 28: sample 5, volume 1
+               stream({"D2 C1 50",               // 0: lowest note, volume 1
+                       "C2 AF",                  // 1: highest note
+                       "C3 D0", "C4 25 51",      // 2, 3: noise is not written
+                       "C5 10 1E 52",            // 4: envelope off, sample byte 1E → 15
+                       "C6 11 12 34 FE 53",      // 5: envelope, sample byte FE → 127
+                       "C7 F1 40 54",            // 6: ornament, sample byte 40 → 32
+                       "C8 B5 00 10 55", "C9 EF 56", "CA 42 57", "CB B0 58",
+                       "CC D0", "CD D0", "CE D0", "CF D0",
+                       "B1 19 C0"}),             // 15: release, then 25 rows on to 40
+               stream({"B1 0A 01 70 01 05 00",   // 0: E05, carried over the empty rows
+                       "D0", "D0",               // 10, 20: still E00
+                       "71"}))                   // 30: the note ends it; 40 rows
+      .pattern(1,
+               stream({"01 60 01 20 00",         // 0: E20, carried to row 19
+                       "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0",
+                       "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0",
+                       "61"}),                   // 23: past channel C's rows
+               stream({"B1 13 D0", "05 D0 02 02"}),  // 19: I22
+               stream({"B1 13 D0", "B1 01 D0"}))     // 20 rows: the jump takes C's slot
+      .build();
+}
+
+// Set speed: two channels at once (C's value wins), with all three command
+// slots taken on a last decoded row (the break, and in the closing copy the
+// jump, go to channel 5), and speeds carried from pattern to pattern.
+Bytes speed_module() {
+  return Pt3Builder()
+      .title("Speed")
+      .author("kestro")
+      .tempo(6)
+      .positions({0, 1, 2, 1})
+      .loop(2)
+      .pattern(0,
+               stream({"60", "09 D0 03",            // 1: speed 3 in A ...
+                       "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0", "D0",
+                       "01 D0 01 04 00", "D0",      // 13: E04, carried
+                       "09 D0 04"}),                // 15: speed 4 over A's carry
+               stream({"B1 0E D0", "B1 01 05 D0 01 01", "D0"}),           // 14: I11, 15: I00
+               stream({"D0", "B1 0E 09 D0 05",                            // 1: ... and 5 in C
+                       "B1 01 02 D0 01 00 00 10 00"}))                    // 15: G10; 16 rows
+      .pattern(1,
+               stream({"B1 08 09 D0 02", "09 D0 08",                      // 0: speed 2, 8: speed 8
+                       "B1 0F 01 60 01 01 00",                            // 16: E01, carried
+                       "B1 01 09 D0 07"}),                                // 31: speed 7
+               stream({"B1 1F 05 D0 01 05", "D0"}),                       // 0: I15, carried
+               stream({"B1 1F 02 70 01 00 00 22 00", "B1 01 D0"}))        // 0: G22; 32 rows
+      .pattern(2,
+               stream({"B1 30 09 60 0C"}),                                // 0: speed 12
+               stream({"B1 18 D0", "09 D0 01"}),                          // 24: speed 1
+               stream({"B1 30 D0"}))                                      // 48 rows
+      .build();
+}
+
+// The typical road: positions 0, 1, 0 with loop 1, a one-row pattern and a
+// pattern of 31 rows whose break finds channel A's slot taken.
+Bytes short_module() {
+  return Pt3Builder()
+      .title("AB")
+      .tempo(3)
+      .positions({0, 1, 0})
+      .loop(1)
+      .pattern(0, stream({"D1 CC 60"}), stream({"D0"}), stream({"D0"}))
+      .pattern(1, stream({"01 60 01 03 00", "B1 1E D0"}), stream({"D0"}), stream({"B1 1F D0"}))
+      .build();
+}
+
+// Patterns of 65, 128 and 200 rows, notes, carries and speeds past row 64.
+Bytes long_module() {
+  return Pt3Builder()
+      .title("Long patterns")
+      .author("kestro")
+      .tempo(2)
+      .positions({0, 1, 2, 1})
+      .loop(0)
+      .pattern(0, stream({"B1 40 60", "B1 01 01 61 01 07 00"}),   // 64: note and E07
+               stream({"B1 20 D2 C7 62", "09 D0 04"}),            // 32: speed 4
+               stream({"B1 40 D0", "B1 01 D0"}))                  // 65 rows
+      .pattern(1, stream({"B1 64 63", "B1 1C 01 64 02 11 00"}),   // 100: E11 to the end
+               stream({"B1 7F 05 D0 04 04"}),                     // 0: I44 to the end
+               stream({"B1 7F D0", "B1 01 05 D0 03 03"}))         // 127: I33; 128 rows
+      .pattern(2, stream({"B1 C7 60", "B1 01 09 61 03"}),         // 199: speed 3
+               stream({"B1 96 D0", "01 62 01 05 00"}),            // 150: E05 to the end
+               stream({"B1 C8 D0"}))                              // 200 rows
+      .build();
+}
+
+// Positions 2, 0: pattern 1 is not played, so its pointer is 0; empty
+// title and author.
+Bytes gap_module() {
+  return Pt3Builder()
+      .tempo(1)
+      .positions({2, 0})
+      .loop(1)
+      .pattern(0, stream({"D0", "D0", "D0"}), stream({"D0"}), stream({"D0", "D0", "D0"}))
+      .pattern(2, stream({"B1 02 60"}), stream({"D0"}), stream({"B1 02 D0"}))
+      .build();
+}
+
+std::filesystem::path demo_module_path() { return std::filesystem::path(KESTRO_SOURCE_DIR) / "demo" / "demo.pt3"; }
+
+Bytes demo_module() {
+  // The demo ships with the project; its absence is a fault, not a reason to skip.
+  if (!std::filesystem::exists(demo_module_path()))
+    throw std::runtime_error("the demo module " + demo_module_path().string() + " is missing");
+  return read_file(demo_module_path());
+}
+
+constexpr char custom_volume_option[] = "/v1,3,5,7,9,11,13,15,17,19,21,23,25,27,64";
+constexpr VolumeEntries custom_volumes = {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 64};
+
+struct ModuleCase {
+  const char* name;
+  std::function<Bytes()> module;
+  const char* volume_option;  // nullptr: the built-in table
+  VolumeEntries volumes;
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.name; }
+
+const ModuleCase module_set[] = {
+    {"effects", effects_module, nullptr, default_volumes},
+    {"effects_volume_option", effects_module, custom_volume_option, custom_volumes},
+    {"speed", speed_module, nullptr, default_volumes},
+    {"short", short_module, nullptr, default_volumes},
+    {"long", long_module, nullptr, default_volumes},
+    {"gap", gap_module, nullptr, default_volumes},
+    {"demo", demo_module, nullptr, default_volumes},
+};
+
+// ---- Conversion -----------------------------------------------------------
+
+Bytes convert(const Bytes& pt3, const char* volume_option) {
+  ScratchDir dir;
+  write_file(dir / "song.pt3", pt3);
+  std::vector<std::string> args;
+  if (volume_option) args.emplace_back(volume_option);
+  args.insert(args.end(), {"song.pt3", "song.it"});
+  const RunResult run = run_kestro(args, dir.path());
+  if (run.exit_code != 0) throw std::runtime_error("kestro failed: " + run.after_banner());
+  return read_file(dir / "song.it");
+}
+
+std::string lf_lines(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
+
+std::string dump(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += "\n  " + line;
+  return text;
+}
+
+class ConvertedModule : public ::testing::TestWithParam<ModuleCase> {
+ protected:
+  void SetUp() override {
+    const Bytes pt3 = GetParam().module();
+    expected = expected_song(pt3, GetParam().volumes);
+    it = convert(pt3, GetParam().volume_option);
+    readers = {read_with_openmpt(it), read_with_xmp(it)};
+  }
+  ExpectedSong expected;
+  Bytes it;
+  std::vector<ReaderView> readers;
+};
+
+TEST_P(ConvertedModule, BothReadersLoadItAndLibopenmptLogsNothing) {
+  for (const ReaderView& view : readers) EXPECT_TRUE(view.loaded) << view.reader << ": " << view.load_error;
+  EXPECT_TRUE(readers[0].log.empty()) << "libopenmpt logged:" << dump(readers[0].log);
+}
+
+TEST_P(ConvertedModule, SongFieldsAsBothReadersReportThem) {
+  // Both readers hand the message back with LF where IT stores a CR.
+  for (const ReaderView& view : readers) {
+    SCOPED_TRACE(view.reader);
+    ASSERT_TRUE(view.loaded);
+    EXPECT_EQ(view.title, expected.title);
+    EXPECT_EQ(view.message, lf_lines(expected.message));
+    EXPECT_EQ(view.initial_speed, expected.initial_speed);
+  }
+}
+
+TEST_P(ConvertedModule, OrderListAsBothReadersReportIt) {
+  // libopenmpt ends the list at the end marker and leaves it out; libxmp
+  // lists every OrdNum entry, the 255 included.
+  std::vector<int> without_end(expected.orders.begin(), expected.orders.end() - 1);
+  EXPECT_EQ(readers[0].orders, without_end) << "libopenmpt";
+  EXPECT_EQ(readers[1].orders, expected.orders) << "libxmp";
+}
+
+TEST_P(ConvertedModule, PatternsAndRowCountsAsBothReadersReportThem) {
+  // A pattern pointer of 0 is, by the IT format, an empty pattern of 64
+  // rows; both readers report it so.
+  constexpr int rows_of_missing_pattern = 64;
+  std::vector<int> rows;
+  for (const ExpectedPattern& p : expected.patterns) rows.push_back(p.written ? p.rows : rows_of_missing_pattern);
+  for (const ReaderView& view : readers) EXPECT_EQ(view.pattern_rows, rows) << view.reader;
+}
+
+TEST_P(ConvertedModule, EveryCellAsBothReadersReportIt) {
+  for (const ReaderView& view : readers) {
+    ASSERT_EQ(view.cells.size(), expected.patterns.size()) << view.reader;
+    int faults = 0;
+    for (std::size_t p = 0; p < expected.patterns.size(); ++p) {
+      const ExpectedPattern& want = expected.patterns[p];
+      const std::vector<ItRow>& seen = view.cells[p];
+      for (std::size_t r = 0; r < seen.size(); ++r)
+        for (std::size_t c = 0; c < it_channels_used; ++c) {
+          const ItCell expected_cell = want.written && r < want.cells.size() ? want.cells[r][c] : ItCell{};
+          if (seen[r][c] == expected_cell) continue;
+          if (++faults > 20) continue;  // the first few tell the story
+          ADD_FAILURE() << view.reader << ": pattern " << p << " row " << r << " channel " << c + 1
+                        << ": reads " << describe(seen[r][c]) << ", expected " << describe(expected_cell);
+        }
+    }
+    EXPECT_EQ(faults, 0) << view.reader << ": cells differing";
+  }
+}
+
+TEST_P(ConvertedModule, PlayingTimeIsWhatThePt3SongImplies) {
+  // libopenmpt times the song once through, the jump back to the loop
+  // position ending it; libxmp's first sequence is timed in milliseconds.
+  EXPECT_NEAR(readers[0].duration_seconds, expected.duration_seconds, 1e-6)
+      << "libopenmpt, " << expected.played_ticks << " ticks expected";
+  EXPECT_NEAR(readers[1].duration_seconds, expected.duration_seconds, 0.0015)
+      << "libxmp, " << expected.played_ticks << " ticks expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(ModuleSet, ConvertedModule, ::testing::ValuesIn(module_set),
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+// ---- Where the readers differ ---------------------------------------------
+
+// The same IT cell in each reader's own figures: what reader_views.cpp turns
+// back into IT terms.
+struct RawCase {
+  const char* what;
+  Bytes (*module)();
+  int pattern, row, channel;
+  int openmpt_note;
+  int openmpt_volume_effect;  // 1: set volume
+  int openmpt_volume;
+  const char* openmpt_effect;
+  int openmpt_value;
+  int xmp_note, xmp_volume, xmp_effect, xmp_value;
+};
+
+const RawCase raw_cases[] = {
+    // IT note 12 (C-1, the lowest PT3 note) and volume column 0: both readers
+    // count notes from 1; libxmp adds 1 to the volume so that 0 means none.
+    {"lowest note, volume 0", effects_module, 0, 0, 1, 13, 1, 0, "", 0, 13, 1, 0x00, 0},
+    {"highest note, volume 0", effects_module, 0, 1, 1, 108, 1, 0, "", 0, 108, 1, 0x00, 0},
+    {"volume 64", effects_module, 0, 14, 1, 0, 1, 64, "", 0, 0, 65, 0x00, 0},
+    // Note cut: IT's 254 for libopenmpt, XMP_KEY_CUT (0x82) for libxmp.
+    {"note cut", effects_module, 0, 27, 0, 254, 0, 0, "", 0, 0x82, 0, 0x00, 0},
+    // Effects: letters for libopenmpt, libxmp's own effect numbers.
+    {"E", effects_module, 0, 0, 0, 29, 1, 64, "E", 0xDF, 29, 65, 0x02, 0xDF},
+    {"F", effects_module, 0, 9, 0, 0, 0, 0, "F", 0x10, 0, 0, 0x01, 0x10},
+    {"F00 carried", effects_module, 0, 10, 0, 0, 0, 0, "F", 0x00, 0, 0, 0x01, 0x00},
+    {"G", effects_module, 0, 18, 0, 32, 0, 0, "G", 0xF0, 32, 0, 0x03, 0xF0},
+    {"I", effects_module, 0, 25, 0, 0, 0, 0, "I", 0x10, 0, 0, 0x1D, 0x10},
+    {"B", effects_module, 1, 19, 2, 0, 0, 0, "B", 0, 0, 0, 0x0B, 0},
+    {"A", speed_module, 0, 1, 3, 0, 0, 0, "A", 5, 0, 0, 0xA3, 5},
+    {"C in channel 5", speed_module, 0, 15, 4, 0, 0, 0, "C", 0, 0, 0, 0x8E, 0},
+    {"B in channel 5", speed_module, 3, 31, 4, 0, 0, 0, "B", 2, 0, 0, 0x0B, 2},
+};
+
+TEST(ReaderDifferences, EachReaderNumbersTheSameCellItsOwnWay) {
+  for (const RawCase& c : raw_cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes it = convert(c.module(), nullptr);
+    const OpenmptRawCell o = openmpt_raw_cell(it, c.pattern, c.row, c.channel);
+    EXPECT_EQ(o.note, c.openmpt_note);
+    EXPECT_EQ(o.volume_effect, c.openmpt_volume_effect);
+    EXPECT_EQ(o.volume, c.openmpt_volume);
+    EXPECT_EQ(o.effect_letter, c.openmpt_effect);
+    EXPECT_EQ(o.value, c.openmpt_value);
+    const XmpRawCell x = xmp_raw_cell(it, c.pattern, c.row, c.channel);
+    EXPECT_EQ(x.note, c.xmp_note);
+    EXPECT_EQ(x.volume, c.xmp_volume);
+    EXPECT_EQ(x.effect, c.xmp_effect);
+    EXPECT_EQ(x.value, c.xmp_value);
+    EXPECT_EQ(x.second_effect, 0);
+  }
+}
+
+TEST(ReaderDifferences, SpecialClaimsAnEditHistoryThatBothReadersPassOver) {
+  // Special 0x0007 sets bit 1, "edit history embedded", whose 16-bit count
+  // would follow the pointer table. The file has none: the two bytes there
+  // are the message's "Mu", a count of 30029 entries reaching far past the
+  // file. libopenmpt drops a history that would run into the data; libxmp
+  // does not read it. Both find the message whole.
+  const Bytes it = convert(short_module(), nullptr);
+  const int special = it[46] | it[47] << 8;
+  EXPECT_EQ(special, 0x0007);
+  const std::size_t message_offset = it[56] | it[57] << 8 | it[58] << 16 | static_cast<std::size_t>(it[59]) << 24;
+  ASSERT_LT(message_offset + 2, it.size());
+  EXPECT_EQ(it[message_offset], 'M');
+  EXPECT_EQ(it[message_offset + 1], 'u');
+  for (const ReaderView& view : {read_with_openmpt(it), read_with_xmp(it)}) {
+    EXPECT_EQ(view.message, "Music: AB\n   by: ") << view.reader;
+    EXPECT_TRUE(view.log.empty()) << view.reader << dump(view.log);
+  }
+}
+
+}  // namespace
+}  // namespace kestro::testing

@@ -1,0 +1,49 @@
+// What each IT reader reports of a file, loaded from memory, with the
+// reader's own numbering turned into IT terms by the tables in
+// reader_views.cpp (docs/it-readers.md lists where the readers differ).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/readers/expected_song.h"
+#include "tests/support/pt3_builder.h"
+
+namespace kestro::testing {
+
+struct ReaderView {
+  std::string reader;          // "libopenmpt" or "libxmp"
+  bool loaded = false;
+  std::string load_error;
+  std::vector<std::string> log;  // every message the reader logged while loading
+  std::string title;
+  std::string message;
+  int initial_speed = 0;
+  std::vector<int> orders;       // as the reader lists them
+  int channels = 0;
+  std::vector<int> pattern_rows;
+  std::vector<std::vector<ItRow>> cells;  // [pattern][row], channels past `channels` empty
+  double duration_seconds = 0;
+};
+
+ReaderView read_with_openmpt(const Bytes& it);
+ReaderView read_with_xmp(const Bytes& it);
+
+// libopenmpt's own figures for one cell: note as reported, volume command
+// number (1 = set volume) and value, effect letter ("" = none) and value.
+struct OpenmptRawCell {
+  int note;
+  int volume_effect;
+  int volume;
+  std::string effect_letter;
+  int value;
+};
+OpenmptRawCell openmpt_raw_cell(const Bytes& it, int pattern, int row, int channel);
+
+// libxmp's own figures for one cell: its event record.
+struct XmpRawCell {
+  int note, instrument, volume, effect, value, second_effect;
+};
+XmpRawCell xmp_raw_cell(const Bytes& it, int pattern, int row, int channel);
+
+}  // namespace kestro::testing
