@@ -229,17 +229,41 @@ TEST(ReportRun, UnwritableTextFileNamesWrite) {
   EXPECT_EQ(read_file(dir / "song.it"), it_module_alone(module));
 }
 
-// A heading is written before the data under it is read.
-TEST(ReportRun, DataOutsideTheFileEndsAfterItsHeading) {
-  const std::string report_start =
+// The report ends where it first reads outside the file; a heading is written
+// before the data under it is read, so it is the last text. The IT module is
+// complete by then.
+TEST(ReportRun, ReadOutsideTheFileEndsTheReportThere) {
+  const std::string positions_heading =
       "Music: \r\n   by: \r\n\r\nEditor: Pro Tracker 3.5\r\nFrequence table: Pro Tracker\r\nTempo: 3\r\n\r\n"
-      "Positions list\r\n\r\n00 * 00 hex (00 dec)\r\n\r\nPattern 0 hex (0 dec)\r\n\r\n"
-      "00 | .... | .. | --- .... .... | --- .... .... | --- .... ....\r\n";
+      "Positions list\r\n\r\n";
+  const std::string report_start = positions_heading +
+                                   "00 * 00 hex (00 dec)\r\n\r\nPattern 0 hex (0 dec)\r\n\r\n"
+                                   "00 | .... | .. | --- .... .... | --- .... .... | --- .... ....\r\n";
   struct Case {
     const char* name;
     Bytes module;
     std::string report;
   } const cases[] = {
+      // 20 positions in a file of 216 bytes: the list runs on through the end
+      // marker, the pattern table (209, 211, 213) and the streams (D0 00) to
+      // the last byte, 215; position 15 lies outside.
+      {"positions_past_the_end", Pt3Builder().position_bytes({0, 255}, 20).pattern(0, "D0 00", "D0 00", "D0 00").build(),
+       positions_heading +
+           "00 * 00 hex (00 dec)\r\n"
+           "01 * 55 hex (85 dec)\r\n"
+           "02 * 45 hex (69 dec)\r\n"
+           "03 * 00 hex (00 dec)\r\n"
+           "04 * 46 hex (70 dec)\r\n"
+           "05 * 00 hex (00 dec)\r\n"
+           "06 * 47 hex (71 dec)\r\n"
+           "07 * 00 hex (00 dec)\r\n"
+           "08 * 45 hex (69 dec)\r\n"
+           "09 * 00 hex (00 dec)\r\n"
+           "10 * 45 hex (69 dec)\r\n"
+           "11 * 00 hex (00 dec)\r\n"
+           "12 * 45 hex (69 dec)\r\n"
+           "13 * 00 hex (00 dec)\r\n"
+           "14 * 00 hex (00 dec)\r\n"},
       {"sample_offset_outside", Pt3Builder().positions({0}).pattern(0, "D0 00", "D0 00", "D0 00")
                                     .sample_offset(10, 60000).build(),
        report_start + "\r\nSample A (10 dec)\r\n\r\n"},
@@ -262,7 +286,8 @@ TEST(ReportRun, DataOutsideTheFileEndsAfterItsHeading) {
 }
 
 // /dev/full takes writes into the stream's buffer and refuses them when the
-// buffer goes out: at close for a short report, in a write for a long one.
+// buffer goes out: at close for a short report (under 2 KB), in a write for a
+// long one (over 12 KB, more than any stream buffer).
 TEST(ReportRun, FullDisk) {
   struct Case {
     const char* name;
