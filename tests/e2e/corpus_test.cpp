@@ -1,0 +1,75 @@
+// The real PT3 modules of the shared corpus (written by musicians, not by
+// this project), each converted by the real binary. The corpus is not part of
+// the repository: the test skips when its folder is absent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/it_layout.h"
+#include "tests/support/run_binary.h"
+
+namespace kestro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The two files whose header was stripped: no signature.
+const std::set<std::string> without_signature = {"017e63feef5b.pt3", "4b5d2a5df1a3.pt3"};
+
+// The modules with patterns of more than 64 rows (66 to 128), which convert
+// whole. 2c2a9c4c2122 and 2ee3f33161e1 come from one song for two AY chips
+// (its parts 1 and 0), so these six files hold five songs.
+const std::set<std::string> with_long_patterns = {"0df7e78c0253.pt3", "1c45476425af.pt3", "2c2a9c4c2122.pt3",
+                                                  "2ee3f33161e1.pt3", "365d368f7370.pt3", "4f84493042a9.pt3"};
+
+TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
+  const fs::path corpus = KESTRO_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of real PT3 modules at " << corpus;
+  std::vector<fs::path> modules;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() == ".pt3") modules.push_back(entry.path());
+  }
+  std::sort(modules.begin(), modules.end());
+  ASSERT_EQ(modules.size(), 100u);
+
+  ScratchDir dir;
+  int converted = 0;
+  std::set<std::string> long_found;
+  for (const fs::path& module : modules) {
+    const std::string name = module.filename().string();
+    SCOPED_TRACE(name);
+    const Bytes before = read_file(module);
+    const std::string it_name = module.stem().string() + ".it";
+    const RunResult result = run_kestro({module.string(), it_name}, dir.path(), 20);
+    ASSERT_NE(result.exit_code, -1) << "crashed or hung";
+    EXPECT_EQ(read_file(module), before);
+    const std::string converting_line = converting(module.string());
+
+    if (without_signature.count(name) != 0) {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.after_banner(), converting_line + bad_module_message);
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.after_banner(), converting_line + "OK\n\n");
+    if (result.exit_code != 0) continue;
+    ++converted;
+    const ItModule it = read_it_module(read_file(dir / it_name));
+    int longest = 0;
+    for (const ItPattern& pattern : it.patterns) {
+      EXPECT_GE(pattern.offset == 0 ? 32 : pattern.rows, 32);
+      EXPECT_LE(pattern.rows, 200);
+      longest = std::max(longest, pattern.rows);
+    }
+    if (longest > 64) long_found.insert(name);
+  }
+  EXPECT_EQ(converted, 98);
+  EXPECT_EQ(long_found, with_long_patterns);
+}
+
+}  // namespace
+}  // namespace kestro::testing
