@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, installing what it needs:
 #   1. the ordinary build and every test (ctest);
-#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. every test binary of step 1 under valgrind, the kestro runs they start too;
+#   4. two minutes of fuzzing the whole conversion, from a fixed seed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,3 +34,34 @@ cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK
 cmake --build "$root/build/sanitize" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build/sanitize" --output-on-failure -j "$jobs"
+
+# Valgrind sees what the sanitizers cannot: the uninstrumented optimised
+# build and reads of uninitialised memory. Each kestro run that a test starts
+# is traced too; an error there exits with 99, which no test expects.
+echo "== test binaries under valgrind"
+mapfile -t test_binaries < <(find "$root/build/test/tests" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print | sort)
+for binary in "${test_binaries[@]}"; do
+  echo "-- valgrind ${binary#"$root/"}"
+  (cd "$(dirname "$binary")" &&
+   valgrind -q --vgdb=no --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+     --trace-children=yes "$binary" --gtest_brief=1)
+done
+
+# Any crash, leak, sanitizer report, timeout or memory blow-up fails the run;
+# the input that caused it is kept under build/fuzz/findings/.
+echo "== fuzz the conversion for two minutes"
+cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRO_FUZZ=ON -DKESTRO_TESTS=OFF
+cmake --build "$root/build/fuzz" -j "$jobs"
+fuzz_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus"' EXIT
+mkdir -p "$root/build/fuzz/findings"
+fuzz_log="$root/build/fuzz/fuzz.log"
+if ! "$root/build/fuzz/fuzz/kestro_fuzz" -seed=1 -max_total_time=120 -timeout=5 -rss_limit_mb=2048 -max_len=16500 \
+     -dict="$root/fuzz/pt3.dict" -artifact_prefix="$root/build/fuzz/findings/" -print_final_stats=1 \
+     "$fuzz_corpus" "$root/build/fuzz/fuzz/seeds" >"$fuzz_log" 2>&1; then
+  tail -n 100 "$fuzz_log"
+  echo "Fuzzing failed; the input is under build/fuzz/findings/, the whole log in build/fuzz/fuzz.log."
+  exit 1
+fi
+grep -E "INITED|DONE|^stat::" "$fuzz_log"
