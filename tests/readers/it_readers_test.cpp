@@ -6,6 +6,7 @@
 // tests below and listed in docs/it-readers.md.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -136,7 +137,7 @@ Bytes short_module() {
 // Patterns of 65, 128 and 200 rows, notes, carries and speeds past row 64.
 Bytes long_module() {
   return Pt3Builder()
-      .title("Long patterns")
+      .title("  Long patterns: 65, 128 + 200")  // the 25th character is a space
       .author("kestro")
       .tempo(2)
       .positions({0, 1, 2, 1})
@@ -209,6 +210,13 @@ Bytes convert(const Bytes& pt3, const char* volume_option) {
   return read_file(dir / "song.it");
 }
 
+// Both readers cut the spaces at the end of the Song Name (a 25-character
+// cut can end in one); spaces at its start stay.
+std::string title_as_shown(std::string title) {
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
 std::string lf_lines(std::string text) {
   for (char& c : text)
     if (c == '\r') c = '\n';
@@ -220,6 +228,58 @@ std::string dump(const std::vector<std::string>& lines) {
   for (const auto& line : lines) text += "\n  " + line;
   return text;
 }
+
+// Every cell that the reader reports otherwise than the model, named by
+// pattern, row and channel. A pattern the file does not hold reads as empty.
+std::vector<std::string> cell_faults(const ExpectedSong& expected, const ReaderView& view) {
+  std::vector<std::string> faults;
+  if (view.cells.size() != expected.patterns.size()) {
+    faults.push_back(std::to_string(view.cells.size()) + " patterns, expected " +
+                     std::to_string(expected.patterns.size()));
+    return faults;
+  }
+  for (std::size_t p = 0; p < expected.patterns.size(); ++p) {
+    const ExpectedPattern& want = expected.patterns[p];
+    const std::vector<ItRow>& seen = view.cells[p];
+    for (std::size_t r = 0; r < seen.size(); ++r)
+      for (std::size_t c = 0; c < it_channels_used; ++c) {
+        const ItCell expected_cell = want.written && r < want.cells.size() ? want.cells[r][c] : ItCell{};
+        if (seen[r][c] == expected_cell) continue;
+        faults.push_back("pattern " + std::to_string(p) + " row " + std::to_string(r) + " channel " +
+                         std::to_string(c + 1) + ": reads " + describe(seen[r][c]) + ", expected " +
+                         describe(expected_cell));
+      }
+  }
+  return faults;
+}
+
+// The order list without its end marker, as libopenmpt lists it; libxmp
+// lists every OrdNum entry, the 255 included.
+std::vector<int> orders_as_listed(const ExpectedSong& expected, const ReaderView& view) {
+  if (view.reader == "libxmp") return expected.orders;
+  return {expected.orders.begin(), expected.orders.end() - 1};
+}
+
+// Every pattern's rows; a pattern pointer of 0 is, by the IT format, an
+// empty pattern of 64 rows, and both readers report it so.
+std::vector<int> pattern_rows(const ExpectedSong& expected) {
+  constexpr int rows_of_missing_pattern = 64;
+  std::vector<int> rows;
+  for (const ExpectedPattern& p : expected.patterns) rows.push_back(p.written ? p.rows : rows_of_missing_pattern);
+  return rows;
+}
+
+// The first few faults tell the story.
+std::string first_faults(const std::vector<std::string>& faults) {
+  std::vector<std::string> shown(faults.begin(), faults.begin() + static_cast<long>(std::min<std::size_t>(faults.size(), 20)));
+  return dump(shown);
+}
+
+// libopenmpt times the song once through, the jump back to the loop
+// position ending it, to the microsecond; libxmp times its first sequence
+// in whole milliseconds.
+constexpr double openmpt_time_tolerance = 1e-6;
+constexpr double xmp_time_tolerance = 0.0015;
 
 class ConvertedModule : public ::testing::TestWithParam<ModuleCase> {
  protected:
@@ -240,59 +300,43 @@ TEST_P(ConvertedModule, BothReadersLoadItAndLibopenmptLogsNothing) {
 }
 
 TEST_P(ConvertedModule, SongFieldsAsBothReadersReportThem) {
+  // The Song Name field itself (offset 4, 26 bytes) keeps any space at its
+  // end that the readers cut.
+  constexpr std::size_t song_name_at = 4, song_name_size = 26;
+  const auto name = it.begin() + song_name_at;
+  EXPECT_EQ(std::string(name, std::find(name, name + song_name_size, 0)), expected.title);
   // Both readers hand the message back with LF where IT stores a CR.
   for (const ReaderView& view : readers) {
     SCOPED_TRACE(view.reader);
     ASSERT_TRUE(view.loaded);
-    EXPECT_EQ(view.title, expected.title);
+    EXPECT_EQ(view.title, title_as_shown(expected.title));
     EXPECT_EQ(view.message, lf_lines(expected.message));
     EXPECT_EQ(view.initial_speed, expected.initial_speed);
   }
 }
 
 TEST_P(ConvertedModule, OrderListAsBothReadersReportIt) {
-  // libopenmpt ends the list at the end marker and leaves it out; libxmp
-  // lists every OrdNum entry, the 255 included.
-  std::vector<int> without_end(expected.orders.begin(), expected.orders.end() - 1);
-  EXPECT_EQ(readers[0].orders, without_end) << "libopenmpt";
-  EXPECT_EQ(readers[1].orders, expected.orders) << "libxmp";
+  // The two readers differ over the end marker: libopenmpt leaves it out.
+  EXPECT_EQ(readers[0].orders.size() + 1, expected.orders.size());
+  EXPECT_EQ(readers[1].orders.size(), expected.orders.size());
+  for (const ReaderView& view : readers) EXPECT_EQ(view.orders, orders_as_listed(expected, view)) << view.reader;
 }
 
 TEST_P(ConvertedModule, PatternsAndRowCountsAsBothReadersReportThem) {
-  // A pattern pointer of 0 is, by the IT format, an empty pattern of 64
-  // rows; both readers report it so.
-  constexpr int rows_of_missing_pattern = 64;
-  std::vector<int> rows;
-  for (const ExpectedPattern& p : expected.patterns) rows.push_back(p.written ? p.rows : rows_of_missing_pattern);
-  for (const ReaderView& view : readers) EXPECT_EQ(view.pattern_rows, rows) << view.reader;
+  for (const ReaderView& view : readers) EXPECT_EQ(view.pattern_rows, pattern_rows(expected)) << view.reader;
 }
 
 TEST_P(ConvertedModule, EveryCellAsBothReadersReportIt) {
   for (const ReaderView& view : readers) {
-    ASSERT_EQ(view.cells.size(), expected.patterns.size()) << view.reader;
-    int faults = 0;
-    for (std::size_t p = 0; p < expected.patterns.size(); ++p) {
-      const ExpectedPattern& want = expected.patterns[p];
-      const std::vector<ItRow>& seen = view.cells[p];
-      for (std::size_t r = 0; r < seen.size(); ++r)
-        for (std::size_t c = 0; c < it_channels_used; ++c) {
-          const ItCell expected_cell = want.written && r < want.cells.size() ? want.cells[r][c] : ItCell{};
-          if (seen[r][c] == expected_cell) continue;
-          if (++faults > 20) continue;  // the first few tell the story
-          ADD_FAILURE() << view.reader << ": pattern " << p << " row " << r << " channel " << c + 1
-                        << ": reads " << describe(seen[r][c]) << ", expected " << describe(expected_cell);
-        }
-    }
-    EXPECT_EQ(faults, 0) << view.reader << ": cells differing";
+    const std::vector<std::string> faults = cell_faults(expected, view);
+    EXPECT_TRUE(faults.empty()) << view.reader << ": " << faults.size() << " cells differ:" << first_faults(faults);
   }
 }
 
 TEST_P(ConvertedModule, PlayingTimeIsWhatThePt3SongImplies) {
-  // libopenmpt times the song once through, the jump back to the loop
-  // position ending it; libxmp's first sequence is timed in milliseconds.
-  EXPECT_NEAR(readers[0].duration_seconds, expected.duration_seconds, 1e-6)
+  EXPECT_NEAR(readers[0].duration_seconds, expected.duration_seconds, openmpt_time_tolerance)
       << "libopenmpt, " << expected.played_ticks << " ticks expected";
-  EXPECT_NEAR(readers[1].duration_seconds, expected.duration_seconds, 0.0015)
+  EXPECT_NEAR(readers[1].duration_seconds, expected.duration_seconds, xmp_time_tolerance)
       << "libxmp, " << expected.played_ticks << " ticks expected";
 }
 
@@ -371,6 +415,51 @@ TEST(ReaderDifferences, SpecialClaimsAnEditHistoryThatBothReadersPassOver) {
     EXPECT_EQ(view.message, "Music: AB\n   by: ") << view.reader;
     EXPECT_TRUE(view.log.empty()) << view.reader << dump(view.log);
   }
+}
+
+}  // namespace
+}  // namespace kestro::testing
+
+
+namespace kestro::testing {
+namespace {
+
+// ---- Real modules ---------------------------------------------------------
+
+// The real PT3 modules of the shared corpus (not part of the repository):
+// every one that converts must load cleanly in both readers, read cell for
+// cell as its decoded grid says and play as long as the PT3 song. Skipped
+// when the corpus folder is absent, as in a fresh clone.
+TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
+  const std::filesystem::path corpus = KESTRO_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int converted = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".pt3") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const Bytes pt3 = read_file(entry.path());
+    ScratchDir dir;
+    write_file(dir / "song.pt3", pt3);
+    if (run_kestro({"song.pt3", "song.it"}, dir.path()).exit_code != 0) continue;  // refused: the e2e tests' concern
+    ++converted;
+    const Bytes it = read_file(dir / "song.it");
+    const ExpectedSong expected = expected_song(pt3, default_volumes);
+    for (const ReaderView& view : {read_with_openmpt(it), read_with_xmp(it)}) {
+      ASSERT_TRUE(view.loaded) << view.reader << ": " << view.load_error;
+      EXPECT_TRUE(view.log.empty()) << view.reader << " logged:" << dump(view.log);
+      EXPECT_EQ(view.title, title_as_shown(expected.title)) << view.reader;
+      EXPECT_EQ(view.message, lf_lines(expected.message)) << view.reader;
+      EXPECT_EQ(view.initial_speed, expected.initial_speed) << view.reader;
+      EXPECT_EQ(view.orders, orders_as_listed(expected, view)) << view.reader;
+      EXPECT_EQ(view.pattern_rows, pattern_rows(expected)) << view.reader;
+      const std::vector<std::string> faults = cell_faults(expected, view);
+      EXPECT_TRUE(faults.empty()) << view.reader << ": " << faults.size() << " cells differ:" << first_faults(faults);
+      EXPECT_NEAR(view.duration_seconds, expected.duration_seconds,
+                  view.reader == "libxmp" ? xmp_time_tolerance : openmpt_time_tolerance)
+          << view.reader;
+    }
+  }
+  EXPECT_GT(converted, 0) << "no corpus module converted";
 }
 
 }  // namespace
