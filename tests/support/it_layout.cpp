@@ -105,6 +105,34 @@ ItModule read_it_module(const Bytes& file) {
   return module;
 }
 
+std::vector<ItEntry> read_entries(const Bytes& packed) {
+  std::vector<ItEntry> entries;
+  std::size_t at = 0;
+  auto next = [&] {
+    if (at >= packed.size()) throw std::runtime_error("packed rows cut short");
+    return static_cast<int>(packed[at++]);
+  };
+  for (int row = 0; at < packed.size(); ++row) {
+    for (int channel_byte; (channel_byte = next()) != 0;) {
+      if (channel_byte < 129) throw std::runtime_error("channel entry without a mask byte");
+      const int mask = next();
+      if (mask == 0 || mask > 15) throw std::runtime_error("unexpected mask " + std::to_string(mask));
+      ItEntry entry;
+      entry.row = row;
+      entry.channel = channel_byte - 128;
+      if (mask & 1) entry.note = next();
+      if (mask & 2) entry.instrument = next();
+      if (mask & 4) entry.volume = next();
+      if (mask & 8) {
+        entry.command = next();
+        entry.value = next();
+      }
+      entries.push_back(entry);
+    }
+  }
+  return entries;
+}
+
 std::string to_hex(const Bytes& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;

@@ -53,6 +53,15 @@ struct ItModule {
 // Throws std::runtime_error when the bytes do not hold what the header says.
 ItModule read_it_module(const Bytes& file);
 
+// One channel entry of the packed rows; fields the mask leaves out are -1.
+struct ItEntry {
+  int row = 0;
+  int channel = 0;  // IT channel 1..64
+  int note = -1, instrument = -1, volume = -1, command = -1, value = -1;
+};
+// Throws std::runtime_error on a mask this writer never uses or a cut entry.
+std::vector<ItEntry> read_entries(const Bytes& packed);
+
 std::string to_hex(const Bytes& bytes);  // "81 0F 24", for readable failures
 
 }  // namespace kestro::testing
