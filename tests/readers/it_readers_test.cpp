@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <functional>
-#include <sstream>
+#include <stdexcept>
 
 #include "tests/readers/expected_song.h"
 #include "tests/readers/reader_views.h"
