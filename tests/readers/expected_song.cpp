@@ -111,12 +111,12 @@ int pt3_played_ticks(const ModuleImage& image, const SongOrder& order, RowGrid& 
 
 std::string describe(const ItCell& cell) {
   char text[64];
-  char note[8] = "...";
+  char note[16] = "...";
   if (cell.note == it_note_cut) std::snprintf(note, sizeof note, "^^^");
   else if (cell.note >= 0) std::snprintf(note, sizeof note, "%d", cell.note);
-  char volume[8] = "..";
+  char volume[16] = "..";
   if (cell.volume >= 0) std::snprintf(volume, sizeof volume, "v%d", cell.volume);
-  char command[8] = "...";
+  char command[16] = "...";
   if (cell.command != 0) std::snprintf(command, sizeof command, "%c%02X", cell.command, cell.value & 0xFF);
   std::snprintf(text, sizeof text, "note %s ins %d %s %s", note, cell.instrument, volume, command);
   return text;
