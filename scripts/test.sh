@@ -39,7 +39,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # build and reads of uninitialised memory. Each kestro run that a test starts
 # is traced too; an error there exits with 99, which no test expects.
 echo "== test binaries under valgrind"
-mapfile -t test_binaries < <(find "$root/build/test/tests" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print | sort)
+# Every binary that ctest runs, each run once whole.
+mapfile -t test_binaries < <(ctest --test-dir "$root/build/test" -N -V |
+                             sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
 for binary in "${test_binaries[@]}"; do
   echo "-- valgrind ${binary#"$root/"}"
   (cd "$(dirname "$binary")" &&
