@@ -33,11 +33,16 @@ ItPatterns it_patterns_of(const SongOrder& order) {
   return ItPatterns{order.highest_pattern + (copy ? 1 : 0) + 1, copy ? order.highest_pattern + 1 : -1, last_pattern};
 }
 
-// Patches a little-endian field at `field` and comes back to where the file was.
-void patch_le16(std::FILE* file, std::int32_t field, std::uint32_t value) {
+// Patches a little-endian field of `size` bytes (2 or 4) at `field` and comes
+// back to where the file was.
+void patch_field(std::FILE* file, std::int32_t field, std::uint32_t value, int size) {
   const std::int32_t back = checked_get_position(file);
   checked_set_position(file, field);
-  put_le16(value, file);
+  if (size == 4) {
+    put_le32(value, file);
+  } else {
+    put_le16(value, file);
+  }
   checked_set_position(file, back);
 }
 
@@ -62,18 +67,16 @@ void write_order_list(std::FILE* file, const SongOrder& order, const ItPatterns&
 void write_song_message(std::FILE* file, const ModuleImage& image) {
   const std::int32_t message = checked_get_position(file);
   // M stays below 65536, so the field's two high bytes keep the template's zeros.
-  patch_le16(file, msg_offset_field, static_cast<std::uint32_t>(message));
+  patch_field(file, msg_offset_field, static_cast<std::uint32_t>(message), 2);
   checked_printf(file, "Music: %s\r   by: %s%c", image.song_title, image.song_author, 0);
   const std::int32_t end = checked_get_position(file);
-  patch_le16(file, msg_length_field, static_cast<std::uint32_t>(end - message));
+  patch_field(file, msg_length_field, static_cast<std::uint32_t>(end - message), 2);
 }
 
 void write_pattern(std::FILE* file, const ModuleImage& image, RowGrid& grid, const VolumeTable& volumes,
                    std::int32_t pointer_field, int pt3_pattern, bool plays_last) {
   const std::int32_t start = checked_get_position(file);
-  checked_set_position(file, pointer_field);
-  put_le32(static_cast<std::uint32_t>(start), file);
-  checked_set_position(file, start);
+  patch_field(file, pointer_field, static_cast<std::uint32_t>(start), 4);
 
   const int decoded_rows = decode_pattern_channels(image, grid, static_cast<std::uint8_t>(pt3_pattern));
   if (decoded_rows > max_it_rows) fail_bad_module();  // a last skip past the rows IT can hold
@@ -85,9 +88,7 @@ void write_pattern(std::FILE* file, const ModuleImage& image, RowGrid& grid, con
   pack_pattern_rows(file, image, grid, volumes, decoded_rows, written_rows, plays_last);
 
   const std::int32_t end = checked_get_position(file);
-  checked_set_position(file, start);
-  put_le16(static_cast<std::uint32_t>(end - start - pattern_header_size), file);
-  checked_set_position(file, end);
+  patch_field(file, start, static_cast<std::uint32_t>(end - start - pattern_header_size), 2);  // Length
 }
 
 }  // namespace
