@@ -14,6 +14,7 @@ namespace kestro {
 namespace {
 
 constexpr unsigned order_end = 255;        // order list end marker
+constexpr int max_it_orders = 256;         // the most entries an IT order list holds
 constexpr int pattern_header_size = 8;     // Length (2), Rows (2), reserved (4)
 constexpr int min_written_rows = 32;       // shorter patterns are padded and end with a break
 constexpr int max_it_rows = 200;           // the most rows an IT pattern holds
@@ -26,6 +27,14 @@ struct ItPatterns {
   int closing_copy;    // IT number of the copy, or −1
   int last_pattern;    // PT3 pattern of the last position
 };
+
+// OrdNum: every position, then the end marker where the list has room for it.
+// A full 256-position song leaves the marker out; players wrap to order 0
+// after the last entry as they would at the 255, and the closing copy's jump
+// loops first anyway.
+int it_order_count(const SongOrder& order) {
+  return order.position_count < max_it_orders ? order.position_count + 1 : max_it_orders;
+}
 
 ItPatterns it_patterns_of(const SongOrder& order) {
   const int last_pattern = order.order_list[order.position_count - 1];
@@ -49,7 +58,7 @@ void patch_field(std::FILE* file, std::int32_t field, std::uint32_t value, int s
 void write_header(std::FILE* file, const ModuleImage& image, const SongOrder& order, const ItPatterns& patterns) {
   ItHeader header = it_header_template();
   std::snprintf(header.song_name, sizeof header.song_name, "%.25s", image.song_title);
-  store_le16(header.ord_num, static_cast<std::uint16_t>(order.position_count + 1));
+  store_le16(header.ord_num, static_cast<std::uint16_t>(it_order_count(order)));
   store_le16(header.pat_num, static_cast<std::uint16_t>(patterns.count));
   header.is = module_byte(image, pt3_header::tempo);
   if (header.is == 0) fail_bad_module();  // nothing is written yet
@@ -61,7 +70,7 @@ void write_order_list(std::FILE* file, const SongOrder& order, const ItPatterns&
   for (int i = 0; i < last; ++i) checked_put_byte(order.order_list[i], file);
   checked_put_byte(patterns.closing_copy >= 0 ? static_cast<unsigned>(patterns.closing_copy) : order.order_list[last],
                    file);
-  checked_put_byte(order_end, file);
+  if (it_order_count(order) > order.position_count) checked_put_byte(order_end, file);
 }
 
 void write_song_message(std::FILE* file, const ModuleImage& image) {

@@ -1,8 +1,9 @@
 // Writing the IT module, front to back:
 //
 //   offset 0          192   header
-//   192               N+1   order list (N positions, then 255)
-//   T = 193+N         4·P   pattern pointer table (P IT patterns)
+//   192               O     order list: N positions, then 255 (O = N+1);
+//                           256 positions leave the 255 out (O = 256)
+//   T = 192+O         4·P   pattern pointer table (P IT patterns)
 //   M = T+4·P         L     song message "Music: title\r   by: author\0"
 //   M+L               ...   the played patterns: 8-byte header, packed rows
 //

@@ -141,7 +141,7 @@ ExpectedSong expected_song(const Bytes& pt3, const VolumeEntries& volumes) {
   const int copy = order->last_pattern_reused ? order->highest_pattern + 1 : -1;
   for (int i = 0; i < n - 1; ++i) song.orders.push_back(order->order_list[i]);
   song.orders.push_back(copy >= 0 ? copy : last_pattern);
-  song.orders.push_back(it_order_end);
+  if (n < max_positions) song.orders.push_back(it_order_end);  // a full list has no room for it
 
   const int pattern_count = order->highest_pattern + 1 + order->last_pattern_reused;
   for (int k = 0; k < pattern_count; ++k) {

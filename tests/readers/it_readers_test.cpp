@@ -165,6 +165,21 @@ Bytes gap_module() {
       .build();
 }
 
+// 256 positions, as many as PT3 and IT hold: the order list has no room
+// for the end marker, and the song must still end at the closing copy's jump.
+Bytes full_module() {
+  std::vector<int> positions(256);
+  for (int i = 0; i < 256; ++i) positions[static_cast<std::size_t>(i)] = i % 3;
+  return Pt3Builder()
+      .tempo(1)
+      .positions(positions)
+      .loop(3)
+      .pattern(0, stream({"B1 02 60"}), stream({"D0"}), stream({"D0"}))
+      .pattern(1, stream({"D0"}), stream({"B1 02 61"}), stream({"D0"}))
+      .pattern(2, stream({"D0"}), stream({"D0"}), stream({"B1 02 62"}))
+      .build();
+}
+
 std::filesystem::path demo_module_path() { return std::filesystem::path(KESTRO_SOURCE_DIR) / "demo" / "demo.pt3"; }
 
 Bytes demo_module() {
@@ -193,6 +208,7 @@ const ModuleCase module_set[] = {
     {"short", short_module, nullptr, default_volumes},
     {"long", long_module, nullptr, default_volumes},
     {"gap", gap_module, nullptr, default_volumes},
+    {"full_256_positions", full_module, nullptr, default_volumes},
     {"demo", demo_module, nullptr, default_volumes},
 };
 
@@ -255,7 +271,7 @@ std::vector<std::string> cell_faults(const ExpectedSong& expected, const ReaderV
 // The order list without its end marker, as libopenmpt lists it; libxmp
 // lists every OrdNum entry, the 255 included.
 std::vector<int> orders_as_listed(const ExpectedSong& expected, const ReaderView& view) {
-  if (view.reader == "libxmp") return expected.orders;
+  if (view.reader == "libxmp" || expected.orders.back() != it_order_end) return expected.orders;
   return {expected.orders.begin(), expected.orders.end() - 1};
 }
 
@@ -316,7 +332,8 @@ TEST_P(ConvertedModule, SongFieldsAsBothReadersReportThem) {
 
 TEST_P(ConvertedModule, OrderListAsBothReadersReportIt) {
   // The two readers differ over the end marker: libopenmpt leaves it out.
-  EXPECT_EQ(readers[0].orders.size() + 1, expected.orders.size());
+  const std::size_t end_marker = expected.orders.back() == it_order_end ? 1 : 0;
+  EXPECT_EQ(readers[0].orders.size() + end_marker, expected.orders.size());
   EXPECT_EQ(readers[1].orders.size(), expected.orders.size());
   for (const ReaderView& view : readers) EXPECT_EQ(view.orders, orders_as_listed(expected, view)) << view.reader;
 }

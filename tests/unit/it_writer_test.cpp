@@ -216,6 +216,15 @@ TEST(ItWriter, OrderListAndPointerTable) {
       {"early_end_marker", Pt3Builder().position_bytes({3, 6, 3, 255}, 5).pattern(1, "D0 00", "D0 00", "D0 00")
                                .pattern(2, "D0 00", "D0 00", "D0 00").build(),
        {1, 2, 1, 0, 3, 255}, {false, true, true, false}, -1},
+      // 256 positions fill IT's order list: no room for the end marker.
+      {"full_256_positions", Pt3Builder().positions(std::vector<int>(256, 0)).pattern(0, "D0 00", "D0 00", "D0 00")
+                                 .build(),
+       [] {
+         Bytes list(256, 0);
+         list[255] = 1;
+         return list;
+       }(),
+       {true, true}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
