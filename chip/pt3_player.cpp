@@ -273,6 +273,7 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
   std::uint8_t commands[max_row_commands];
   int command_count = 0;
   bool note_started = false;
+  bool released = false;
   std::uint8_t row_note = 0;  // a portamento glides to it from the note before
 
   for (;;) {
@@ -309,6 +310,7 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     } else if (byte == 0xC0) {
       restart_note(ch, image);
       ch.sounding = false;
+      released = true;
       break;
     } else if (byte <= 0xCF) {
       ch.volume = static_cast<std::uint8_t>(byte - 0xC0);
@@ -327,8 +329,8 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     read_special(image, player, ch, commands[i], previous_note, previous_slide);
   }
 
-  if (note_started && player.on_note != nullptr && !player.wrapped) {
-    const NoteStart start{player.position, ch.grid_row, channel, row_note,
+  if ((note_started || released) && player.on_note != nullptr && !player.wrapped) {
+    const NoteStart start{released, player.frame, player.position, ch.grid_row, channel, row_note,
                           ch.sample, ch.ornament, ch.envelope_on, player.envelope_shape, player.envelope_base, ch.volume};
     player.on_note(start, player.context);
   }
@@ -459,7 +461,10 @@ void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& p
 void walk_song_rows(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
   start_player(image, order, player);
   // Rows only: the frames between them change nothing a row reads.
-  while (!player.wrapped) read_due_rows(image, order, player);
+  while (!player.wrapped) {
+    read_due_rows(image, order, player);
+    player.frame += player.tempo == 0 ? 256 : player.tempo;
+  }
 }
 
 }  // namespace kestro::chip

@@ -124,8 +124,11 @@ struct AyFrame {
   bool r13_written;
 };
 
-// A note as the song starts it: where it stands and what is in force.
+// A note (or a release) as the song starts it: where it stands and what is
+// in force.
 struct NoteStart {
+  bool release;       // 0xC0: the channel falls silent
+  int frame;          // frames since the song's start
   int position;       // song position
   int grid_row;       // row of the decoded pattern
   int channel;        // 0..2
@@ -152,8 +155,8 @@ struct PlayerState {
   std::uint8_t envelope_slide_delay, envelope_slide_counter;
   std::uint8_t envelope_shape;
   bool r13_written;
-  int frame;
-  // Optional: told of every note as its row is read.
+  int frame;             // frames played (a walk counts its rows' frames)
+  // Optional: told of every note and release as its row is read.
   void (*on_note)(const NoteStart& start, void* context);
   void* context;
 };
