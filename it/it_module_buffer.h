@@ -48,6 +48,10 @@ inline constexpr std::uint32_t it_module_bound = it_size_bound::header + it_size
                                                  it_size_bound::instruments + it_size_bound::sample_headers +
                                                  it_size_bound::patterns;
 
+// What the chip sounds (/s) add to the bound: their pointers, instruments and sample headers.
+inline constexpr std::uint32_t it_chip_sections_bound = 4 * (max_it_instruments + max_it_samples) +
+                                                        it_size_bound::instruments + it_size_bound::sample_headers;
+
 // Fields the writer stores in 2 bytes: Message Offset (its high half stays 0) and Length.
 static_assert(it_size_bound::header + it_size_bound::order_list + it_size_bound::pointer_table <= 0xFFFF);
 static_assert(it_size_bound::pattern - pattern_header_size <= 0xFFFF);

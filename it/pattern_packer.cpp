@@ -69,14 +69,26 @@ struct CellColumns {
   std::uint8_t volume;      // PT3 volume, 0: none
 };
 
-CellColumns columns_of(const ChannelCell& cell, const CellSounds* cells, int row, int channel) {
+// A note the song never plays (a channel stream running past the row where
+// channel A ends the pattern) takes the channel's instrument and volume from
+// the note before it in the pattern, or the first instrument.
+struct ChannelSounds {
+  std::uint8_t instrument;
+  std::uint8_t volume;
+};
+
+CellColumns columns_of(const ChannelCell& cell, const CellSounds* cells, int row, int channel, ChannelSounds& last) {
   if (cells == nullptr) return CellColumns{cell.sample, cell.volume};
   const bool starts_note = cell.note != 0 && cell.note != note_release;
-  const std::uint8_t instrument = starts_note ? cells->instrument[row][channel] : 0;
+  if (!starts_note) return CellColumns{0, cell.volume};
+  if (cells->instrument[row][channel] != 0) {
+    last = ChannelSounds{cells->instrument[row][channel], cells->volume[row][channel]};
+  } else if (last.instrument == 0) {
+    last = ChannelSounds{1, 15};
+  }
   std::uint8_t volume = cell.volume;
-  const std::uint8_t in_force = cells->volume[row][channel];
-  if (volume == 0 && instrument != 0 && in_force != 0 && in_force != 15) volume = in_force;
-  return CellColumns{instrument, volume};
+  if (volume == 0 && last.volume != 0 && last.volume != 15) volume = last.volume;
+  return CellColumns{last.instrument, volume};
 }
 
 void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_channel, Carry& carry, RowFlags& flags,
@@ -144,6 +156,7 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
                        int decoded_rows, int written_rows, bool plays_last, const CellSounds* cells) {
   const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
   Carry carries[channel_count] = {};  // nothing carries over from the pattern before
+  ChannelSounds sounds[channel_count] = {};
 
   for (int r = 0; r < written_rows; ++r) {
     const GridRow& row = grid.rows[r];
@@ -160,7 +173,7 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
 
     for (int channel = 0; channel < channel_count; ++channel) {
       const ChannelCell& cell = row.cells[channel];
-      pack_cell(cell, columns_of(cell, cells, r, channel), static_cast<unsigned>(channel + 1), carries[channel], flags,
+      pack_cell(cell, columns_of(cell, cells, r, channel, sounds[channel]), static_cast<unsigned>(channel + 1), carries[channel], flags,
                 loop_position, volumes, out);
     }
     if (flags.sets_speed) pack_set_speed(row, out);

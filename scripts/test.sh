@@ -13,6 +13,8 @@ jobs=$(nproc)
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libopenmpt-dev libxmp-dev
           clang libclang-rt-14-dev valgrind
           zlib1g-dev)
+# The chip sounds (/s): libmikmod joins the IT readers.
+packages+=(libmikmod-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
