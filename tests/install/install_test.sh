@@ -75,9 +75,8 @@ deb)
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
   deb=$(ls "$scratch"/package/kestro_*_*.deb)
   fields=$(dpkg-deb --field "$deb" Package Version Section Depends)
-  for field in "Package: kestro" "Section: sound" "Depends: libc6"; do
-    [[ $fields == *"$field"* ]] || fail "the package has no \"$field\": $fields"
-  done
+  [[ $fields == *"Package: kestro"* && $fields == *"Section: sound"* ]] || fail "the package's fields: $fields"
+  [[ $fields =~ Depends:[^$'\n']*libc6 ]] || fail "the package does not depend on libc6: $fields"
   dpkg -x "$deb" "$scratch/root"
   check_demo "$scratch/root/usr/bin" "$scratch/root/usr/share/doc/kestro/examples/demo.pt3"
   page=$(LC_ALL=C MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/kestro.1.gz" 2>&1 | tr -s " ")
