@@ -11,7 +11,8 @@ jobs=$(nproc)
 
 # Debian packages the build and the tests use.
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libopenmpt-dev libxmp-dev
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind
+          zlib1g-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,16 +1,20 @@
 // The real PT3 modules of the shared corpus (written by musicians, not by
-// this project), each converted by the real binary. The corpus is not part of
-// the repository: the test skips when its folder is absent.
+// this project), each converted by the real binary with a report, both files
+// checked against the golden checksums. The corpus is not part of the
+// repository: the test skips when its folder is absent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/corpus_checksums.h"
 #include "tests/support/it_layout.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/sha256.h"
 
 namespace kestro::testing {
 namespace {
@@ -36,6 +40,9 @@ TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
   std::sort(modules.begin(), modules.end());
   ASSERT_EQ(modules.size(), 100u);
 
+  std::map<std::string, const CorpusChecksums*> checksums;
+  for (const CorpusChecksums& entry : corpus_checksums) checksums[entry.module] = &entry;
+
   ScratchDir dir;
   int converted = 0;
   std::set<std::string> long_found;
@@ -44,7 +51,8 @@ TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
     SCOPED_TRACE(name);
     const Bytes before = read_file(module);
     const std::string it_name = module.stem().string() + ".it";
-    const RunResult result = run_kestro({module.string(), it_name}, dir.path(), 20);
+    const std::string text_name = module.stem().string() + ".txt";
+    const RunResult result = run_kestro({module.string(), it_name, text_name}, dir.path(), 20);
     ASSERT_NE(result.exit_code, -1) << "crashed or hung";
     EXPECT_EQ(read_file(module), before);
     const std::string converting_line = converting(module.string());
@@ -52,13 +60,25 @@ TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
     if (without_signature.count(name) != 0) {
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.after_banner(), converting_line + bad_module_message);
+      EXPECT_FALSE(fs::exists(dir / it_name));
+      EXPECT_FALSE(fs::exists(dir / text_name));
       continue;
     }
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.after_banner(), converting_line + "OK\n\n");
     if (result.exit_code != 0) continue;
     ++converted;
-    const ItModule it = read_it_module(read_file(dir / it_name));
+    const Bytes it_bytes = read_file(dir / it_name), report = read_file(dir / text_name);
+    const auto golden = checksums.find(name);
+    if (golden == checksums.end()) {
+      ADD_FAILURE() << "no golden checksums for this module";
+    } else {
+      EXPECT_EQ(it_bytes.size(), golden->second->it_size);
+      EXPECT_EQ(sha256_hex(it_bytes), golden->second->it_sha256) << "the IT module changed";
+      EXPECT_EQ(report.size(), golden->second->report_size);
+      EXPECT_EQ(sha256_hex(report), golden->second->report_sha256) << "the report changed";
+    }
+    const ItModule it = read_it_module(it_bytes);
     int longest = 0;
     for (const ItPattern& pattern : it.patterns) {
       EXPECT_GE(pattern.offset == 0 ? 32 : pattern.rows, 32);
@@ -68,6 +88,7 @@ TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
     if (longest > 64) long_found.insert(name);
   }
   EXPECT_EQ(converted, 98);
+  EXPECT_EQ(checksums.size(), 98u);
   EXPECT_EQ(long_found, with_long_patterns);
 }
 

@@ -118,6 +118,11 @@ TEST(PatternDecoder, ByteSequences) {
        {{0, envelope, 4}, {0, period, 0x0010}, {0, ornament, 5}, {0, note, 0x11},
         {1, envelope, 15}, {1, ornament, 3}, {1, sample, 5},
         {2, envelope, 15}, {2, ornament, 3}, {2, sample, 0}}},
+      // 0x40..0x4F on later rows restate the envelope type last set, here by
+      // B5 on row 0 and F2 on row 3; row 2's D0 sets nothing.
+      {"ornament_byte_restates_envelope_type", "B1 01 B5 00 10 D0 43 D0 D0 F2 02 D0 4C D0 00", 5,
+       {{1, envelope, 4}, {1, ornament, 3}, {1, period, 0}, {2, envelope, 0}, {2, ornament, 0},
+        {3, envelope, 15}, {3, ornament, 2}, {4, envelope, 15}, {4, ornament, 12}}},
       {"envelope_off_with_sample_byte", "10 0B 60 00", 1, {{0, envelope, 15}, {0, sample, 5}}},
       {"state_starts_at_0_and_carries_over", "45 D0 B2 00 01 D0 00", 2,
        {{0, envelope, 0}, {0, ornament, 5}, {1, envelope, 1}, {1, ornament, 5}, {1, period, 1}}},
