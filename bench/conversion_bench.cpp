@@ -2,7 +2,7 @@
 //
 // Counters: heap_allocs is the number of operator new calls per iteration in
 // the conversion itself (expected 0: the run's records are static and the IT
-// module streams straight into the file); max_rss_kib is the process's peak.
+// module is assembled in a buffer of the run); max_rss_kib is the process's peak.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -71,6 +71,7 @@ struct Fixture {
   kestro::ModuleImage image;
   kestro::SongOrder order;
   kestro::RowGrid grid;
+  kestro::ItModuleBuffer buffer;
 };
 
 Fixture& fixture() {
@@ -110,7 +111,7 @@ void BM_WriteItModule(benchmark::State& state) {
   const long before = allocations.load();
   for (auto _ : state) {
     std::rewind(sink);
-    kestro::write_it_stream(sink, f.image, f.order, f.grid, kestro::builtin_volume_table);
+    kestro::write_it_stream(sink, f.image, f.order, f.grid, kestro::builtin_volume_table, f.buffer);
     bytes = std::ftell(sink);
   }
   report_memory(state, before);

@@ -11,10 +11,6 @@ void checked_close(std::FILE* file) {
   if (std::fclose(file) != 0) fail_with(messages::close_error);
 }
 
-void checked_put_byte(unsigned value, std::FILE* file) {
-  if (std::fputc(static_cast<int>(value & 0xFF), file) == EOF) fail_write();
-}
-
 void checked_write_block(const void* data, std::size_t size, std::FILE* file) {
   if (std::fwrite(data, size, 1, file) != 1) fail_write();
 }
@@ -27,14 +23,22 @@ void checked_printf(std::FILE* file, const char* format, ...) {
   if (written < 0) fail_write();
 }
 
-std::int32_t checked_get_position(std::FILE* file) {
-  const long position = std::ftell(file);
-  if (position < 0 || position > INT32_MAX) fail_write();
-  return static_cast<std::int32_t>(position);
+namespace {
+const PendingOutput* pending_output = nullptr;  // the one assembled file not yet written
+}  // namespace
+
+PendingOutput::PendingOutput(std::FILE* file, const std::uint8_t* bytes, const std::uint32_t& length)
+    : file_(file), bytes_(bytes), length_(length) {
+  pending_output = this;
 }
 
-void checked_set_position(std::FILE* file, std::int32_t position) {
-  if (std::fseek(file, position, SEEK_SET) != 0) fail_write();
+PendingOutput::~PendingOutput() { pending_output = nullptr; }
+
+void write_out_pending_output() {
+  if (pending_output == nullptr) return;
+  const PendingOutput& output = *pending_output;
+  pending_output = nullptr;  // once: a failure of this write ends the run through fail_write
+  if (output.length_ != 0) checked_write_block(output.bytes_, output.length_, output.file_);
 }
 
 }  // namespace kestro

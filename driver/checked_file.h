@@ -1,8 +1,8 @@
 // File operations that either succeed or end the run.
 //
-// Every write to an output file is tested: a byte, a block, a formatted
-// write, a position query or change that fails ends the run through
-// fail_write; a failed close prints "\nClose error!\n\n".
+// Every write to an output file is tested: a block or a formatted write
+// that fails ends the run through fail_write; a failed close prints
+// "\nClose error!\n\n".
 #pragma once
 
 #include <cstddef>
@@ -36,10 +36,29 @@ class OpenFile {
 };
 
 void checked_close(std::FILE* file);
-void checked_put_byte(unsigned value, std::FILE* file);  // low 8 bits
 void checked_write_block(const void* data, std::size_t size, std::FILE* file);
 void checked_printf(std::FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-std::int32_t checked_get_position(std::FILE* file);
-void checked_set_position(std::FILE* file, std::int32_t position);
+
+// Bytes of an open file assembled in memory, `length` of them so far, not yet
+// written. While a PendingOutput lives, a failure that ends the run writes
+// them to the file before its message is printed, so the file holds what it
+// would hold had every byte been written at once; when that write fails, the
+// message is "\nWrite error!\n\n". One at a time.
+class PendingOutput {
+ public:
+  PendingOutput(std::FILE* file, const std::uint8_t* bytes, const std::uint32_t& length);
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+ private:
+  friend void write_out_pending_output();
+  std::FILE* file_;
+  const std::uint8_t* bytes_;
+  const std::uint32_t& length_;
+};
+
+// Called by the failure reporters first: writes out the pending output, if any.
+void write_out_pending_output();
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #include "driver/failure.h"
 
+#include "driver/checked_file.h"
 #include "driver/console.h"
 #include "driver/messages.h"
 
@@ -8,6 +9,7 @@ namespace kestro {
 void end_run(int exit_code) { throw RunEnded{exit_code}; }
 
 void fail_with(const char* message) {
+  write_out_pending_output();  // an IT module assembled in memory, as far as it got
   console_print(message);
   end_run(1);
 }

@@ -21,6 +21,7 @@ struct RunRecords {
   ModuleImage image;
   SongOrder order;
   RowGrid grid;
+  ItModuleBuffer it_module;  // the IT module, assembled before it is written
 };
 RunRecords records;
 
@@ -47,7 +48,7 @@ void run_steps(int count, const char* const* arguments) {
   console_printf(messages::converting, pt3_file);
   load_module(pt3_file, records.image);
   build_song_order(records.image, records.order);
-  write_it_module(it_file, records.image, records.order, records.grid, records.volumes);
+  write_it_module(it_file, records.image, records.order, records.grid, records.volumes, records.it_module);
   if (text_file != nullptr) write_text_report(text_file, records.image, records.order, records.grid);
   console_print(messages::ok);
 }

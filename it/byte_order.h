@@ -3,25 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-
-#include "driver/checked_file.h"
 
 namespace kestro {
 
-inline void store_le16(std::uint8_t* field, std::uint16_t value) {
+inline void store_le16(std::uint8_t* field, std::uint32_t value) {
   field[0] = static_cast<std::uint8_t>(value);
   field[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-inline void put_le16(std::uint32_t value, std::FILE* file) {
-  checked_put_byte(value, file);
-  checked_put_byte(value >> 8, file);
-}
-
-inline void put_le32(std::uint32_t value, std::FILE* file) {
-  put_le16(value, file);
-  put_le16(value >> 16, file);
+inline void store_le32(std::uint8_t* field, std::uint32_t value) {
+  store_le16(field, value);
+  store_le16(field + 2, value >> 16);
 }
 
 }  // namespace kestro

@@ -7,13 +7,15 @@
 //   M = T+4·P         L     song message "Music: title\r   by: author\0"
 //   M+L               ...   the played patterns: 8-byte header, packed rows
 //
-// The pointers, every pattern's Length, MsgLgth and Message Offset become
-// known only later and are filled in by returning to their positions.
+// The module is assembled in an ItModuleBuffer, where the pointers, every
+// pattern's Length, MsgLgth and Message Offset are filled in once known,
+// and goes to the file in one block.
 #pragma once
 
 #include <cstdio>
 
 #include "driver/volume_option.h"
+#include "it/it_module_buffer.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
@@ -22,10 +24,10 @@ namespace kestro {
 
 // Opens the it-file ("wb"), writes the module and closes it.
 void write_it_module(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
-                     const VolumeTable& volumes);
+                     const VolumeTable& volumes, ItModuleBuffer& buffer);
 
 // The same module into a file already open for writing, left open.
 void write_it_stream(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
-                     const VolumeTable& volumes);
+                     const VolumeTable& volumes, ItModuleBuffer& buffer);
 
 }  // namespace kestro

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "driver/checked_file.h"
 #include "driver/failure.h"
 
 namespace kestro {
@@ -57,13 +56,13 @@ struct RowFlags {
   bool jumps;
 };
 
-void put_entry_header(unsigned it_channel, unsigned mask, std::FILE* file) {
-  checked_put_byte(channel_byte_base + it_channel, file);
-  checked_put_byte(mask, file);
+void put_entry_header(unsigned it_channel, unsigned mask, ItModuleBuffer& out) {
+  put_byte(out, channel_byte_base + it_channel);
+  put_byte(out, mask);
 }
 
 void pack_cell(const ChannelCell& cell, unsigned it_channel, Carry& carry, RowFlags& flags, std::uint8_t loop_position,
-               const VolumeTable& volumes, std::FILE* file) {
+               const VolumeTable& volumes, ItModuleBuffer& out) {
   unsigned mask = 0;
   if (cell.note != 0) {
     mask |= mask_note;
@@ -83,47 +82,47 @@ void pack_cell(const ChannelCell& cell, unsigned it_channel, Carry& carry, RowFl
   if (flags.jumps || flags.breaks || carry.active) mask |= mask_command;
   if (mask == 0) return;
 
-  put_entry_header(it_channel, mask, file);
-  if (mask & mask_note) checked_put_byte(cell.note == note_release ? it_note_cut : cell.note + it_note_offset, file);
-  if (mask & mask_instrument) checked_put_byte(cell.sample, file);
-  if (mask & mask_volume) checked_put_byte(volumes.entries[cell.volume & 0x0F], file);
+  put_entry_header(it_channel, mask, out);
+  if (mask & mask_note) put_byte(out, cell.note == note_release ? it_note_cut : cell.note + it_note_offset);
+  if (mask & mask_instrument) put_byte(out, cell.sample);
+  if (mask & mask_volume) put_byte(out, volumes.entries[cell.volume & 0x0F]);
   if (!(mask & mask_command)) return;
 
   // The command slot goes to the first of: this cell's effect, a carried
   // effect, the jump, the break.
   if (translated) {
-    checked_put_byte(translation.command, file);
-    checked_put_byte(std::min(parameter, translation.highest_value), file);
+    put_byte(out, translation.command);
+    put_byte(out, std::min(parameter, translation.highest_value));
     carry = Carry{true, translation.command};
   } else if (carry.active) {
-    checked_put_byte(carry.command, file);
-    checked_put_byte(0, file);
+    put_byte(out, carry.command);
+    put_byte(out, 0);
   } else if (flags.jumps) {
-    checked_put_byte(it_jump_to_order, file);
-    checked_put_byte(loop_position, file);
+    put_byte(out, it_jump_to_order);
+    put_byte(out, loop_position);
     flags.jumps = false;
   } else {
-    checked_put_byte(it_break_to_row, file);
-    checked_put_byte(0, file);
+    put_byte(out, it_break_to_row);
+    put_byte(out, 0);
     flags.breaks = false;
   }
 }
 
 // Set speed always goes to channel 4; the last of A, B, C to set it wins.
-void pack_set_speed(const GridRow& row, std::FILE* file) {
+void pack_set_speed(const GridRow& row, ItModuleBuffer& out) {
   std::uint8_t speed = 0;
   for (const ChannelCell& cell : row.cells) {
     if (cell.effect_command == tempo) speed = effect_parameter(cell);
   }
-  put_entry_header(speed_channel, mask_command, file);
-  checked_put_byte(it_set_speed, file);
+  put_entry_header(speed_channel, mask_command, out);
+  put_byte(out, it_set_speed);
   if (speed == 0) fail_bad_module();
-  checked_put_byte(speed, file);
+  put_byte(out, speed);
 }
 
 }  // namespace
 
-void pack_pattern_rows(std::FILE* file, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
+void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
                        int decoded_rows, int written_rows, bool plays_last) {
   const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
   Carry carries[channel_count] = {};  // nothing carries over from the pattern before
@@ -143,23 +142,23 @@ void pack_pattern_rows(std::FILE* file, const ModuleImage& image, const RowGrid&
 
     for (int channel = 0; channel < channel_count; ++channel) {
       pack_cell(row.cells[channel], static_cast<unsigned>(channel + 1), carries[channel], flags, loop_position, volumes,
-                file);
+                out);
     }
-    if (flags.sets_speed) pack_set_speed(row, file);
+    if (flags.sets_speed) pack_set_speed(row, out);
 
     // A jump or break that found no free slot in A, B or C gets an entry of
     // its own, after set speed when channel 4 carries it.
     const unsigned own_channel = speed_channel + (flags.sets_speed ? 1 : 0);
     if (flags.jumps) {
-      put_entry_header(own_channel, mask_command, file);
-      checked_put_byte(it_jump_to_order, file);
-      checked_put_byte(loop_position, file);
+      put_entry_header(own_channel, mask_command, out);
+      put_byte(out, it_jump_to_order);
+      put_byte(out, loop_position);
     } else if (flags.breaks) {
-      put_entry_header(own_channel, mask_command, file);
-      checked_put_byte(it_break_to_row, file);
-      checked_put_byte(0, file);
+      put_entry_header(own_channel, mask_command, out);
+      put_byte(out, it_break_to_row);
+      put_byte(out, 0);
     }
-    checked_put_byte(row_end, file);
+    put_byte(out, row_end);
   }
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "driver/volume_option.h"
+#include "it/it_module_buffer.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 
@@ -22,13 +22,13 @@ enum ItCommand : std::uint8_t {
   it_tremor = 9,           // I
 };
 
-// Writes rows 0..written_rows−1 of the grid as packed IT rows.
+// Puts rows 0..written_rows−1 of the grid as packed IT rows.
 //   decoded_rows: channel C's row count (1..200);
 //   written_rows: decoded_rows raised to at least 32, the pattern's Rows field;
 //   plays_last:   this IT pattern is the one the song's last position plays,
 //                 so its last decoded row jumps to the loop position.
 // A set-speed value of 0 ends the run with "\nIncorrect pt3-file!\n\n".
-void pack_pattern_rows(std::FILE* file, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
+void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
                        int decoded_rows, int written_rows, bool plays_last);
 
 }  // namespace kestro

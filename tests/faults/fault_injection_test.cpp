@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/it_layout.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/run_binary.h"
 
@@ -50,11 +51,16 @@ Checksum checksum_of(const fs::path& path) {
 }
 
 // Eight patterns of 64 rows with a note, sample and volume in every cell:
-// an IT module of several stdio buffers and a report larger still.
-Bytes song_module() {
+// an IT module of several stdio buffers and a report larger still. Pattern
+// `broken`, when given, has its channel streams outside the file.
+Bytes song_module(int broken = -1) {
   Pt3Builder builder;
   builder.title("Fault song").author("kestro tests").tempo(4).positions({0, 1, 2, 3, 4, 5, 6, 7, 0}).loop(1);
   for (int p = 0; p < 8; ++p) {
+    if (p == broken) {
+      builder.pattern_offsets(p, 0x3FFF, 0x3FFF, 0x3FFF);
+      continue;
+    }
     std::string a = "B1 01", b = "B1 01", c = "B1 01";
     for (int r = 0; r < 64; ++r) {
       char cell[16];
@@ -313,6 +319,60 @@ TEST_P(FaultInjection, GivesItsMessageAndLeavesTheInputUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::ValuesIn(fault_cases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The IT module is assembled in memory and written whole at the end. A
+// pattern found malformed part-way leaves what writing byte by byte would
+// leave: header, order list, the message, patterns 0..N-1 and the pointers up
+// to N's; those bytes go out before the message, so a disk that cannot take
+// them gives "Write error!" in its place.
+TEST(FaultInjectionMalformed, PatternFiveLeavesWhatWasAssembled) {
+  constexpr int broken = 5;
+  ScratchDir dir;
+  write_file(dir / "good.pt3", song_module());
+  ASSERT_EQ(run_kestro({"good.pt3", "good.it"}, dir.path()).exit_code, 0);
+  const Bytes good = read_file(dir / "good.it");
+  const ItModule layout = read_it_module(good);
+  ASSERT_EQ(layout.pat_num, 9);  // patterns 0..7 and the closing copy of pattern 0
+  Bytes left(good.begin(), good.begin() + layout.patterns[broken].offset);
+  const std::size_t pointer_table = 192 + layout.order_list.size();
+  for (int k = broken + 1; k < layout.pat_num; ++k) {
+    for (int b = 0; b < 4; ++b) left[pointer_table + 4 * k + b] = 0;  // not reached
+  }
+  write_file(dir / "song.pt3", song_module(broken));
+
+  struct Case {
+    const char* name;
+    std::optional<std::uintmax_t> size_limit;
+    std::string message;
+    std::size_t kept;  // bytes of `left` the file holds
+  } const cases[] = {
+      {"no_limit", std::nullopt, bad_module_message, left.size()},
+      {"limit_at_its_size", left.size(), bad_module_message, left.size()},
+      {"limit_one_byte_short", left.size() - 1, write_error, left.size() - 1},
+      {"limit_in_the_header", 100, write_error, 100},
+      {"limit_0", 0, write_error, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "song.it");
+    RunResult result;
+    if (c.size_limit) {
+      FileSizeLimit limit(*c.size_limit);
+      if (!limit.active()) GTEST_SKIP() << "cannot set a file size limit here";
+      result = run_kestro({"song.pt3", "song.it"}, dir.path());
+    } else {
+      result = run_kestro({"song.pt3", "song.it"}, dir.path());
+    }
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.after_banner(), converting("song.pt3") + c.message);
+    EXPECT_EQ(to_hex(read_file(dir / "song.it")), to_hex(Bytes(left.begin(), left.begin() + c.kept)));
+  }
+  if (fs::exists("/dev/full")) {
+    const RunResult full = run_kestro({"song.pt3", "/dev/full"}, dir.path());
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.after_banner(), converting("song.pt3") + write_error);
+  }
+}
 
 // The limit itself is no fault: at exactly the size of both files the run converts.
 TEST(FaultInjectionLimit, ExactSizeConverts) {

@@ -51,13 +51,14 @@ MemoryConversion convert_in_memory(const Bytes& module, const VolumeTable& volum
   static auto image = std::make_unique<ModuleImage>();
   static auto order = std::make_unique<SongOrder>();
   static auto grid = std::make_unique<RowGrid>();
+  static auto buffer = std::make_unique<ItModuleBuffer>();
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
   MemoryConversion conversion;
   conversion.run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *image);
     build_song_order(*image, *order);
-    write_it_stream(file, *image, *order, *grid, volumes);
+    write_it_stream(file, *image, *order, *grid, volumes, *buffer);
   });
   conversion.it_file = contents_of(file);
   std::fclose(file);

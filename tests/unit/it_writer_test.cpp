@@ -287,6 +287,40 @@ TEST(ItWriter, RefusalsLeaveWhatWasWritten) {
   }
 }
 
+// The fullest module: 256 positions over patterns 0..84 and a closing copy,
+// all 86 sharing three streams of 200 rows in which every cell has a note,
+// sample, volume and slide, or a set speed over a carried slide. It fits the
+// IT module buffer's bound (405707 of 517560 bytes).
+TEST(ItWriter, FullestModuleFitsTheBuffer) {
+  std::string full_rows = "B1 01", speed_rows = "B1 01";
+  for (int r = 0; r < 200; r += 2) {
+    full_rows += " D1 CF 01 60 01 10 00  D2 CE 01 61 01 20 00";
+    speed_rows += " D1 CF 01 60 01 10 00  D2 CE 09 D0 05";
+  }
+  std::vector<int> positions;
+  for (int p = 0; p < 256; ++p) positions.push_back(p % 85);  // the last plays pattern 0 again
+  auto build = [&](std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    Pt3Builder builder;
+    builder.title("fullest").positions(positions).pattern(0, full_rows + " 00", full_rows + " 00", speed_rows + " 00");
+    for (int p = 1; p < 85; ++p) builder.pattern_offsets(p, a, b, c);
+    return builder.build();
+  };
+  const Bytes first = build(0, 0, 0);
+  const std::size_t table = first[103] | first[104] << 8;
+  auto stream = [&](int channel) {
+    return static_cast<std::uint16_t>(first[table + 2 * channel] | first[table + 2 * channel + 1] << 8);
+  };
+  const Bytes module = build(stream(0), stream(1), stream(2));
+  ASSERT_LE(module.size(), 16384u);
+
+  const Bytes written = converted(module);
+  const ItModule it = read_it_module(written);
+  ASSERT_EQ(it.pat_num, 86);
+  for (const ItPattern& pattern : it.patterns) EXPECT_EQ(pattern.rows, 200);
+  EXPECT_GT(written.size(), it_module_bound * 3 / 4);  // the bound is not loose either
+  EXPECT_LE(written.size(), it_module_bound);
+}
+
 TEST(ItWriter, CountOf200FromASkipIsWritten) {
   const ItPattern pattern =
       read_it_module(converted(single_pattern_module("D0 00", "D0 00", "B1 C7 D0 B1 01 D0 00"))).patterns[0];

@@ -1,0 +1,331 @@
+// What a whole conversion costs, against the floor of its I/O.
+//
+//   kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] [--no-strace]
+//
+// For each module, kestro (IT module and report) and kestro_io_floor (which
+// only reads the pt3-file and writes as many bytes to two files) are started
+// alternately, N times each (200 by default), and the median of the paired
+// time ratios kestro / floor is printed; pairing cancels most of what a busy
+// machine adds to both. Then, once each under valgrind's callgrind, the
+// instructions executed (a figure that does not move with machine load), and
+// under strace -c the system calls. Modules: generated ones of 1, 4 and 16 KB
+// (64-row patterns as busy as real songs, as many as fit) and the largest
+// module of the shared corpus, when there is one. --kestro measures another
+// build of the converter (an older one, say) against the same floor.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pt3_builder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestro::testing::Bytes;
+using kestro::testing::Pt3Builder;
+
+// ---- Generated modules
+
+// One channel stream of 64 rows: a note on every row, sample and volume
+// changes, an ornament, an envelope, tone slides and, on channel A, speed changes.
+std::string busy_stream(int pattern, int channel) {
+  std::string hex = "B1 01";
+  char piece[32];
+  for (int r = 0; r < 64; ++r) {
+    const int seed = pattern * 3 + channel;
+    if (r % 4 == 0) {
+      std::snprintf(piece, sizeof piece, " %02X C%X", 0xD1 + (r / 4 + seed) % 4, 8 + (r / 4 + seed) % 8);
+      hex += piece;
+    }
+    if (r % 8 == 2) hex += " 41";                       // ornament 1
+    if (r % 16 == 6) hex += " B9 00 40";                // envelope 8, period 0x0040
+    const bool slide = r % 16 == 9, speed = channel == 0 && r % 32 == 0;
+    if (slide) hex += " 01";                            // tone slide
+    if (speed) hex += " 09";                            // set speed
+    std::snprintf(piece, sizeof piece, " %02X", 0x50 + (r * 5 + seed * 7) % 96);
+    hex += piece;
+    if (slide) hex += " 01 08 00";                      // delay 1, step 8
+    if (speed) hex += r == 0 ? " 03" : " 04";
+  }
+  return hex + " 00";
+}
+
+// As many patterns as fit in `size` bytes, positions playing them in turn
+// (eight positions a pattern, up to 256), padded with zeros to `size`.
+Bytes generated_module(std::size_t size) {
+  auto build = [](int patterns) {
+    Pt3Builder builder;
+    builder.title("kestro benchmark").author("generated").tempo(3);
+    std::vector<int> positions;
+    for (int p = 0; p < std::min(256, 8 * patterns); ++p) positions.push_back(p % patterns);
+    builder.positions(positions).loop(1);
+    for (int p = 0; p < patterns; ++p) {
+      builder.pattern(p, busy_stream(p, 0), busy_stream(p, 1), busy_stream(p, 2));
+    }
+    for (int s = 1; s <= 4; ++s) {
+      kestro::testing::SampleDef sample{0, {}};
+      for (int line = 0; line < 16; ++line) {
+        sample.lines.push_back({static_cast<std::uint8_t>(line & 1 ? 0x81 : 0x00),
+                                static_cast<std::uint8_t>(0x40 | (15 - line % 16)),
+                                static_cast<std::uint16_t>(line * s)});
+      }
+      builder.sample(s, sample);
+    }
+    builder.ornament(1, {0, {0, 4, 7, 12}});
+    return builder;
+  };
+  int patterns = 1;
+  while (patterns < 85 && build(patterns + 1).build().size() <= size) ++patterns;
+  return build(patterns).length(size).build();
+}
+
+// ---- Starting programs
+
+struct Command {
+  std::vector<std::string> arguments;  // program first
+};
+
+// Runs `command` with standard output to /dev/null and standard error to
+// `error_file` (or /dev/null); returns the exit status and the wall time.
+struct Finished {
+  int exit_code;
+  double seconds;
+};
+Finished run(const Command& command, const char* error_file = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  int status = 0;
+  if (spawned == 0) waitpid(child, &status, 0);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  posix_spawn_file_actions_destroy(&actions);
+  const int exit_code = spawned != 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return {exit_code, static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9};
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+Command prefixed(std::vector<std::string> prefix, const Command& command) {
+  prefix.insert(prefix.end(), command.arguments.begin(), command.arguments.end());
+  return {prefix};
+}
+
+// Instructions executed, as callgrind counts them from the first one on
+// (the dynamic loader and the runtime's start-up included).
+std::optional<long long> instructions(const Command& command, const fs::path& scratch) {
+  const fs::path log = scratch / "callgrind.log";
+  run(prefixed({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, command), log.c_str());
+  const std::string text = read_text(log);
+  const std::size_t at = text.find("Collected : ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::atoll(text.c_str() + at + 12);
+}
+
+// System calls by name, and "total", from strace -c.
+std::map<std::string, long> system_calls(const Command& command, const fs::path& scratch) {
+  const fs::path log = scratch / "strace.log";
+  run(prefixed({"strace", "-c", "-o", log.string()}, command));
+  std::map<std::string, long> calls;
+  std::stringstream lines(read_text(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    // "% time  seconds  usecs/call  calls  [errors]  syscall"
+    if (words.size() < 5 || words[0] == "%" || words[0][0] == '-') continue;
+    calls[words.back()] = std::atol(words[3].c_str());
+  }
+  return calls;
+}
+
+std::string calls_text(const std::map<std::string, long>& calls) {
+  auto count = [&](const char* name) {
+    const auto found = calls.find(name);
+    return found == calls.end() ? 0L : found->second;
+  };
+  char text[96];
+  std::snprintf(text, sizeof text, "%ld (write %ld, lseek %ld, read %ld)", count("total"), count("write"),
+                count("lseek"), count("read"));
+  return text;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- The measurement
+
+struct Options {
+  int runs = 200;
+  std::string kestro = KESTRO_BINARY;
+  fs::path corpus = KESTRO_CORPUS_DIR;
+  bool callgrind = true;
+  bool strace = true;
+};
+
+struct Module {
+  std::string name;
+  fs::path path;
+};
+
+void measure(const Module& module, const Options& options, const fs::path& scratch) {
+  const std::string it = (scratch / "out.it").string(), text = (scratch / "out.txt").string();
+  const Command kestro{{options.kestro, module.path.string(), it, text}};
+  if (run(kestro).exit_code != 0) {
+    std::printf("%s: kestro refused it\n", module.name.c_str());
+    return;
+  }
+  const std::string it_size = std::to_string(fs::file_size(it)), text_size = std::to_string(fs::file_size(text));
+  const Command floor{{KESTRO_IO_FLOOR, module.path.string(), it, it_size, text, text_size}};
+
+  std::vector<double> ratios, kestro_times, floor_times;
+  for (int i = 0; i < options.runs; ++i) {
+    // Alternate which goes first, so neither always meets a warm cache.
+    const bool kestro_first = i % 2 == 0;
+    const Finished first = run(kestro_first ? kestro : floor);
+    const Finished second = run(kestro_first ? floor : kestro);
+    const Finished& k = kestro_first ? first : second;
+    const Finished& f = kestro_first ? second : first;
+    if (k.exit_code != 0 || f.exit_code != 0) {
+      std::printf("%s: a run failed (kestro %d, floor %d)\n", module.name.c_str(), k.exit_code, f.exit_code);
+      return;
+    }
+    ratios.push_back(k.seconds / f.seconds);
+    kestro_times.push_back(k.seconds);
+    floor_times.push_back(f.seconds);
+  }
+
+  std::printf("%s: %ju bytes -> IT %s, report %s bytes\n", module.name.c_str(), fs::file_size(module.path),
+              it_size.c_str(), text_size.c_str());
+  std::printf("  time      kestro %.3f ms, floor %.3f ms (medians of %d), paired ratio %.2fx\n",
+              median(kestro_times) * 1e3, median(floor_times) * 1e3, options.runs, median(ratios));
+  if (options.callgrind) {
+    const auto kestro_count = instructions(kestro, scratch), floor_count = instructions(floor, scratch);
+    if (kestro_count && floor_count) {
+      std::printf("  callgrind kestro %.2f M instructions, floor %.2f M\n", *kestro_count / 1e6, *floor_count / 1e6);
+    }
+  }
+  if (options.strace) {
+    std::printf("  strace    kestro %s\n", calls_text(system_calls(kestro, scratch)).c_str());
+    std::printf("            floor  %s\n", calls_text(system_calls(floor, scratch)).c_str());
+  }
+}
+
+// The binary's size and the shared libraries it needs, as ldd lists them.
+void describe_binary(const std::string& binary, const fs::path& scratch) {
+  std::printf("kestro: %s, %ju bytes\n", binary.c_str(), fs::file_size(binary));
+  const fs::path listing = scratch / "ldd.txt";
+  // ldd prints on standard output; send it to a file by running it through sh.
+  run({{"sh", "-c", "ldd '" + binary + "' > '" + listing.string() + "' 2>&1"}});
+  std::stringstream lines(read_text(listing));
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    std::printf("  %s\n", line.substr(0, line.find(" (0x")).c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--runs" && i + 1 < argc) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--corpus" && i + 1 < argc) {
+      options.corpus = argv[++i];
+    } else if (argument == "--kestro" && i + 1 < argc) {
+      options.kestro = fs::absolute(argv[++i]).string();
+    } else if (argument == "--no-callgrind") {
+      options.callgrind = false;
+    } else if (argument == "--no-strace") {
+      options.strace = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] "
+                   "[--no-strace]\n");
+      return 2;
+    }
+  }
+  if (options.callgrind && !on_path("valgrind")) {
+    std::printf("no valgrind: instruction counts left out\n");
+    options.callgrind = false;
+  }
+  if (options.strace && !on_path("strace")) {
+    std::printf("no strace: system calls left out\n");
+    options.strace = false;
+  }
+
+  char scratch_name[] = "/tmp/kestro-bench-XXXXXX";
+  if (mkdtemp(scratch_name) == nullptr) return 1;
+  const fs::path scratch = scratch_name;
+  describe_binary(options.kestro, scratch);
+
+  std::vector<Module> modules;
+  for (std::size_t size : {1024, 4096, 16384}) {
+    const Module module{"generated " + std::to_string(size / 1024) + " KB",
+                        scratch / ("generated-" + std::to_string(size) + ".pt3")};
+    const Bytes bytes = generated_module(size);
+    std::ofstream(module.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+    modules.push_back(module);
+  }
+  std::error_code missing;
+  std::optional<fs::path> largest;
+  for (const auto& entry : fs::directory_iterator(options.corpus, missing)) {
+    if (entry.path().extension() != ".pt3") continue;
+    if (!largest || entry.file_size() > fs::file_size(*largest)) largest = entry.path();
+  }
+  if (largest) {
+    modules.insert(modules.end() - 1, Module{"largest corpus module " + largest->filename().string(), *largest});
+  } else {
+    std::printf("no corpus at %s: its largest module is left out\n", options.corpus.c_str());
+  }
+
+  for (const Module& module : modules) measure(module, options, scratch);
+  fs::remove_all(scratch);
+  return 0;
+}

@@ -1,0 +1,79 @@
+// The IT module assembled in memory, then written to its file in one block.
+//
+// The writer puts the module's bytes front to back as the file and patches
+// the fields that become known only later (the pattern pointers, every
+// pattern's Length, MsgLgth and Message Offset) in place. While it does, a
+// failure writes out what is assembled before its message (PendingOutput),
+// so a run that ends part-way leaves the bytes it would leave had each of
+// them gone straight to the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "it/byte_order.h"
+
+namespace kestro {
+
+inline constexpr std::uint32_t max_it_orders = 256;    // the most entries an IT order list holds
+inline constexpr std::uint32_t max_it_patterns = 86;   // PT3 patterns 0..84 and a closing copy
+inline constexpr std::uint32_t max_it_rows = 200;      // the most rows an IT pattern holds
+inline constexpr std::uint32_t pattern_header_size = 8;  // Length (2), Rows (2), reserved (4)
+
+// The largest IT module the writer produces, section by section in file
+// order. A PT3 module of 16384 bytes reaches nearly all of it: its patterns
+// may share channel streams, so all 85 and the closing copy can hold 200
+// rows, every cell with note, instrument, volume and effect.
+namespace it_size_bound {
+inline constexpr std::uint32_t header = 192;
+inline constexpr std::uint32_t order_list = max_it_orders;
+inline constexpr std::uint32_t pointer_table = 4 * max_it_patterns;
+inline constexpr std::uint32_t message = 16 + 32 + 32;  // "Music: " CR "   by: " 0, title and author
+// (Instrument and sample sections come here, in file order.)
+inline constexpr std::uint32_t channel_entry = 7;  // channel, mask, note, instrument, volume, command, value
+inline constexpr std::uint32_t flow_entry = 4;     // channel, mask, command, value: set speed, a jump or break
+inline constexpr std::uint32_t row = 3 * channel_entry + 2 * flow_entry + 1;  // and the row's end byte
+inline constexpr std::uint32_t pattern = pattern_header_size + max_it_rows * row;
+inline constexpr std::uint32_t patterns = max_it_patterns * pattern;
+}  // namespace it_size_bound
+
+inline constexpr std::uint32_t it_module_bound = it_size_bound::header + it_size_bound::order_list +
+                                                 it_size_bound::pointer_table + it_size_bound::message +
+                                                 it_size_bound::patterns;
+
+// Fields the writer stores in 2 bytes: Message Offset (its high half stays 0) and Length.
+static_assert(it_size_bound::header + it_size_bound::order_list + it_size_bound::pointer_table <= 0xFFFF);
+static_assert(it_size_bound::pattern - pattern_header_size <= 0xFFFF);
+
+struct ItModuleBuffer {
+  std::uint8_t bytes[it_module_bound];
+  std::uint32_t length;  // bytes assembled so far; the file's size once whole
+};
+
+// A put past the bound cannot happen (see it_size_bound); were it to, the
+// run would end as a failed write does.
+[[noreturn]] void fail_it_module_bound();
+
+inline void put_byte(ItModuleBuffer& out, unsigned value) {  // low 8 bits
+  if (out.length >= it_module_bound) fail_it_module_bound();
+  out.bytes[out.length++] = static_cast<std::uint8_t>(value);
+}
+
+inline void put_le16(ItModuleBuffer& out, std::uint32_t value) {
+  put_byte(out, value & 0xFF);
+  put_byte(out, value >> 8 & 0xFF);
+}
+
+inline void put_le32(ItModuleBuffer& out, std::uint32_t value) {
+  put_le16(out, value & 0xFFFF);
+  put_le16(out, value >> 16);
+}
+
+void put_block(ItModuleBuffer& out, const void* data, std::size_t size);
+void put_formatted(ItModuleBuffer& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A field at `offset`, already put, filled in now.
+void patch_le16(ItModuleBuffer& out, std::uint32_t offset, std::uint32_t value);
+void patch_le32(ItModuleBuffer& out, std::uint32_t offset, std::uint32_t value);
+
+}  // namespace kestro
