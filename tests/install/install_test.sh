@@ -89,6 +89,7 @@ deb)
   ;;
 zip)
   linux_kestro=$4
+  cmake --build "$build" --target readme_txt >/dev/null  # README.txt made afresh from the README
   cpack -G ZIP -B "$scratch/package" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
   zip=$(ls "$scratch"/package/kestro-*-windows-x86_64.zip)
