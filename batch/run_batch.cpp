@@ -136,7 +136,9 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
     if (!converted) ++progress.refused;
     const std::string line = printable(entry.relative) + ": " + printable(entry.message);
     if (!progress.terminal) {
-      print_line(progress, "[" + std::to_string(progress.done) + "/" + std::to_string(progress.total) + "] " + line);
+      char count[48];
+      std::snprintf(count, sizeof count, "[%zu/%zu] ", progress.done, progress.total);
+      print_line(progress, count + line);
     } else if (!converted) {
       print_line(progress, line);
     }
@@ -233,7 +235,7 @@ void print_summary(const Tally& counts, double seconds, const std::string& log_p
 
 bool write_log(const Walk& walk, const std::string& path, std::string& error) {
   // Text mode: the platform's line ends (CR LF on Windows).
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::FILE* file = process::open_text_for_writing(path);
   if (file == nullptr) {
     error = "can't write the log " + path;
     return false;

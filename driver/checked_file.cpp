@@ -7,20 +7,27 @@
 
 namespace kestro {
 
+// The buffer is written out and checked before the close: the C runtime
+// under wine drops the error of the write that its fclose makes, and a
+// runtime may carry on after failing to write a buffer out with only the
+// error flag to tell.
 void checked_close(std::FILE* file) {
-  if (std::fclose(file) != 0) fail_with(messages::close_error);
+  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (std::fclose(file) != 0 || !written) fail_with(messages::close_error);
 }
 
 void checked_write_block(const void* data, std::size_t size, std::FILE* file) {
-  if (std::fwrite(data, size, 1, file) != 1) fail_write();
+  if (std::fwrite(data, size, 1, file) != 1 || std::ferror(file) != 0) fail_write();
 }
 
+// The error flag is asked too: mingw-w64's printf, which the Windows build
+// uses, counts the characters it formatted even when writing them failed.
 void checked_printf(std::FILE* file, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   const int written = std::vfprintf(file, format, args);
   va_end(args);
-  if (written < 0) fail_write();
+  if (written < 0 || std::ferror(file) != 0) fail_write();
 }
 
 namespace {

@@ -1,32 +1,34 @@
 // The file names of the command line: the start directory, the same-file
 // test and opening.
 //
-// A path that begins with "/" is rooted (it names its file from the root, as
-// a drive-prefixed path does on DOS); every other path is relative to the
-// start directory. The process never changes its current directory, so a
-// path is opened as typed.
+// A rooted path (beginning with "/" on POSIX, drive-prefixed on Windows)
+// names its file from a root; every other path is relative to the start
+// directory. The process never changes its current directory, so a path is
+// opened as typed.
 #pragma once
 
-#include <climits>
 #include <cstdio>
+
+#include "driver/platform.h"
 
 namespace kestro {
 
 // The process's current directory, taken once before any file is opened:
-// "/" in the root, otherwise the directory with no "/" at the end.
+// a root ("/", "C:\") ends with its separator, any other directory has none
+// at the end.
 struct StartDirectory {
-  char text[PATH_MAX];
+  char text[path_bytes];
 };
 
 // Fills `start`; ends the run with "Error: can't get current directory!"
 // when the system cannot report it.
 void save_start_directory(StartDirectory& start);
 
-// True when the two paths as typed name one file: textually (letters
-// compared ignoring case, a relative path read from the start directory), by
-// their resolved names (real directory and last component, so "a.it" and
-// "./a.it" match before either exists), or as one existing file reached
-// through links.
+// True when the two paths as typed name one file: textually (letters a..z
+// compared ignoring case, separators alike, a relative path read from the
+// start directory), by their resolved names (so "a.it" and "./a.it" match
+// before either exists), or as one existing file reached through links or
+// other names.
 bool same_file(const char* p, const char* q, const StartDirectory& start);
 
 // Opens a path as typed with mode "rb" or "wb". A path that cannot be opened,

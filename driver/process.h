@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ bool make_folders(const std::string& path, std::string& error);
 // True when `path` names `folder` or something inside it; both resolved, as
 // the platform compares names (byte for byte, or ignoring case on Windows).
 bool is_inside(const std::string& path, const std::string& folder);
+
+// Opens a text file for writing (the platform's line ends) by its UTF-8 name;
+// nullptr when it cannot.
+std::FILE* open_text_for_writing(const std::string& path);
 
 // The folder holding the running program.
 std::string own_folder();

@@ -121,6 +121,8 @@ bool is_inside(const std::string& path, const std::string& folder) {
   return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+std::FILE* open_text_for_writing(const std::string& path) { return std::fopen(path.c_str(), "w"); }
+
 std::string own_folder() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
 # Builds kestro and converts the demo module: build/demo/demo.it and its report demo.txt.
+# Installs the build's Debian packages through apt-get when they are missing
+# (CMake, Ninja, g++), as scripts/test.sh does, so that it works on a fresh
+# Debian or Ubuntu machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF >/dev/null
 cmake --build build/demo --target kestro
 cd build/demo

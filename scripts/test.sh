@@ -13,8 +13,14 @@ jobs=$(nproc)
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libopenmpt-dev libxmp-dev
           clang libclang-rt-14-dev valgrind
           zlib1g-dev)
+<<<<<<< HEAD
 # The chip sounds (/s): libmikmod joins the IT readers.
 packages+=(libmikmod-dev)
+=======
+# kestro-batch, installing and packages: the manual pages rendered by man,
+# the .deb's dependencies found by dpkg-shlibdeps, the Windows zip unpacked.
+packages+=(man-db dpkg-dev unzip)
+>>>>>>> main
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -43,7 +49,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # is traced too; an error there exits with 99, which no test expects.
 echo "== test binaries under valgrind"
 # Every binary that ctest runs, each run once whole.
-mapfile -t test_binaries < <(ctest --test-dir "$root/build/test" -N -V |
+# The "packaging" tests run shell scripts (cmake --install, cpack, man), not test binaries.
+mapfile -t test_binaries < <(ctest --test-dir "$root/build/test" -N -V -LE packaging |
                              sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
 for binary in "${test_binaries[@]}"; do
   echo "-- valgrind ${binary#"$root/"}"

@@ -10,11 +10,40 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace kestro::testing {
 
-std::string kestro_binary() { return KESTRO_BINARY; }
+Program native_program() { return {{}, KESTRO_BINARY, false}; }
+
+const Program& program_under_test() {
+  static const Program program = [] {
+    const char* words = std::getenv("KESTRO_TEST_PROGRAM");
+    Program named;
+    std::istringstream split(words != nullptr ? words : "");
+    for (std::string word; split >> word;) named.launcher.push_back(word);
+    if (named.launcher.empty()) return native_program();
+    named.binary = named.launcher.back();
+    named.launcher.pop_back();
+    named.windows = named.binary.size() > 4 && named.binary.compare(named.binary.size() - 4, 4, ".exe") == 0;
+    return named;
+  }();
+  return program;
+}
+
+std::string kestro_binary() { return program_under_test().binary; }
+
+std::string posix_line_ends(const std::string& windows_text) {
+  std::string text;
+  for (std::size_t i = 0; i < windows_text.size(); ++i) {
+    const bool cr_lf = windows_text[i] == '\r' && i + 1 < windows_text.size() && windows_text[i + 1] == '\n';
+    const bool lone_lf = windows_text[i] == '\n' && (i == 0 || windows_text[i - 1] != '\r');
+    if ((windows_text[i] == '\r' && !cr_lf) || lone_lf) return windows_text;
+    if (!cr_lf) text += windows_text[i];
+  }
+  return text;
+}
 
 std::string expected_banner() {
   auto line = [](const std::string& left, const std::string& bar, const std::string& right) {
@@ -41,11 +70,16 @@ std::string RunResult::after_banner() const {
 
 RunResult run_kestro(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
                      int timeout_seconds) {
+  return run_program(program_under_test(), arguments, directory, timeout_seconds);
+}
+
+RunResult run_program(const Program& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& directory, int timeout_seconds) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const std::string binary = kestro_binary();
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& word : program.launcher) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(const_cast<char*>(program.binary.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
@@ -58,7 +92,7 @@ RunResult run_kestro(const std::vector<std::string>& arguments, const std::files
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(127);
-    execv(binary.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -84,6 +118,7 @@ RunResult run_kestro(const std::vector<std::string>& arguments, const std::files
   int status = 0;
   waitpid(child, &status, 0);
   result.exit_code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (program.windows) result.output = posix_line_ends(result.output);
   return result;
 }
 
