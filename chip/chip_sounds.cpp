@@ -277,7 +277,7 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
     }
   }
   t.silence = sounds.sample_count + 1;
-  add_sample(sounds, wave_silence, ay_clock / 16, "AY level without a sound");
+  add_sample(sounds, wave_silence, 8363.0 / silence_length, "AY level without a sound");
   return t;
 }
 
