@@ -16,6 +16,7 @@ constexpr int kind_frames = 32;             // the frames that decide what a sou
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 constexpr double lowest_heard_hz = 20;
+constexpr int lowest_heard_period = 6;      // a tone of period 5 is above 20 kHz
 // A further note range must bring the pitch curves this much closer (mean
 // square, half-semitones, over notes and frames): about 5 cents.
 constexpr double minimum_split_gain = 0.01;      // a slower envelope is a level that moves, not a sound
@@ -217,8 +218,12 @@ ChipEnvelope volume_envelope(const Unrolled& u) {
     bool envelope_mode = false;
     double value = 0;
     if (audible(u, n, envelope_mode)) {
-      if (!envelope_mode) value = amplitude_envelope[u.frames[n].amplitude];
-      else value = shape_sustains(u.shape) || n == 0 ? volume_high : 0;
+      const VoiceFrame& f = u.frames[n];
+      if (!envelope_mode) value = amplitude_envelope[f.amplitude];
+      // With tone or noise, the envelope's level gates them: heard while it
+      // moves or holds high. Alone, only a repeating shape is a sound.
+      else if (f.tone_on || f.noise_on) value = shape_sustains(u.shape) || n == 0 ? volume_high : 0;
+      else value = shape_repeats(u.shape) ? volume_high : 0;
     }
     curve.target[n] = value;
   }
@@ -517,14 +522,16 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
   std::uint8_t played[player_notes], sample[player_notes];
   for (int note = 0; note < player_notes; ++note) {
     double sum = 0, weight = 0;
-    double envelope_hz = 0;
+    double envelope_hz = 0, unheard_tone = 0;
     for (int n = 0; n < curve_ticks; ++n) {
       const double w = sound.frame_weight[n];
       if (w <= 0) continue;
       const VoiceFrame& f = u.frames[n];
       double hz = 0;
       if (kind == kind_tone) {
-        hz = ay_clock / (16.0 * playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset));
+        const int period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+        hz = ay_clock / (16.0 * period);
+        if (period < lowest_heard_period) unheard_tone += w;
       } else if (kind == kind_noise) {
         const int period = f.noise_offset & 0x1F;
         hz = ay_clock / (16.0 * (period == 0 ? 1 : period));
@@ -546,7 +553,22 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
       weight = 1;
     }
     const double cents = sum / weight;
-    if (kind == kind_tone) {
+    // A tone above hearing (period 0 to 5) leaves what the envelope does to
+    // it: its own shape where it repeats fast enough to be heard, else a
+    // level that does not sound.
+    const double note_period_of_envelope = use.period_votes[note] != 0 ? use.note_envelope_period[note] : common_period;
+    const double shape_hz = ay_clock / (envelope_divider(u.shape) * (note_period_of_envelope < 1 ? 1 : note_period_of_envelope));
+    if (kind == kind_tone && unheard_tone > weight / 2) {
+      if (u.envelope_on && shape_repeats(u.shape) && shape_hz >= lowest_heard_hz) {
+        const WaveKind wave = shape_wave(u.shape);
+        const int first = tunings.first_shape[wave == wave_saw_down ? 0 : wave == wave_saw_up ? 1 : 2];
+        tune(cents_of(shape_hz), tunings.tone_base, tunings.shape_offset, shape_tunings, shape_spacing, first,
+             played[note], sample[note]);
+      } else {
+        played[note] = middle_it_note;
+        sample[note] = static_cast<std::uint8_t>(tunings.silence);
+      }
+    } else if (kind == kind_tone) {
       tune(cents, tunings.tone_base, tunings.tone_offset, tone_tunings, tone_spacing, tunings.first_tone,
            played[note], sample[note]);
     } else if (kind == kind_noise) {
