@@ -36,9 +36,16 @@ int clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 // ---- The walk ----------------------------------------------------------------
 
+// How far apart two keys sound: another sample most, then the envelope,
+// the ornament, the shape, and the envelope period by semitones (at most 9).
 int distance(const InstrumentKey& a, const InstrumentKey& b) {
+  int periods = 0;
+  if (a.envelope_period != b.envelope_period) {
+    const double ratio = std::fabs(std::log2((a.envelope_period + 1.0) / (b.envelope_period + 1.0)));
+    periods = 1 + static_cast<int>(std::fmin(8, 12 * ratio));
+  }
   return (a.sample != b.sample ? 100 : 0) + (a.envelope_on != b.envelope_on ? 20 : 0) +
-         (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0);
+         (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0) + periods;
 }
 
 bool same_key(const InstrumentKey& a, const InstrumentKey& b) { return distance(a, b) == 0; }
@@ -60,7 +67,10 @@ int key_index(ChipWork& work, const InstrumentKey& key) {
   return nearest;
 }
 
+bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key);
+
 struct Walk {
+  const ModuleImage* image;
   const SongOrder* order;
   ChipWork* work;
   ChipSounds* sounds;
@@ -80,8 +90,9 @@ void on_note(const NoteStart& start, void* context) {
   end_note(work, start.channel, start.frame);
   if (start.release) return;
 
-  const InstrumentKey key{start.sample, start.ornament, start.envelope_on,
-                          static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0)};
+  InstrumentKey key{start.sample, start.ornament, start.envelope_on,
+                    static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0), 0};
+  if (key.envelope_on && envelope_alone(*walk.image, work, key)) key.envelope_period = start.envelope_period;
   const int k = key_index(work, key);
   KeyUse& use = work.keys[k];
   ++use.notes;
@@ -209,6 +220,24 @@ SoundKind kind_of(const Unrolled& u) {
   }
   if (tone >= noise && tone >= envelope) return kind_tone;
   return envelope >= noise ? kind_envelope : kind_noise;
+}
+
+// Whether a sound is mostly the envelope alone, its notes weighed alike;
+// learnt once for each sample, ornament and shape.
+bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key) {
+  for (int i = 0; i < work.alone_count; ++i) {
+    if (same_key(work.alone_keys[i], key)) return work.alone[i];
+  }
+  KeyUse& use = work.range_use;
+  use = KeyUse{};
+  use.key = key;
+  unroll(image, use, work.sound.u);
+  const bool alone = kind_of(work.sound.u) == kind_envelope;
+  if (work.alone_count < max_keys) {
+    work.alone_keys[work.alone_count] = key;
+    work.alone[work.alone_count++] = alone;
+  }
+  return alone;
 }
 
 ChipEnvelope volume_envelope(const Unrolled& u) {
@@ -536,7 +565,8 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
         const int period = f.noise_offset & 0x1F;
         hz = ay_clock / (16.0 * (period == 0 ? 1 : period));
       } else {
-        double base = use.period_votes[note] != 0
+        double base = use.key.envelope_period != 0 ? use.key.envelope_period
+                      : use.period_votes[note] != 0
                           ? use.note_envelope_period[note]
                           : common_period * note_period(tuning, note) / note_period(tuning, common_note);
         if (base < 1) base = 1;
@@ -615,7 +645,8 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
       for (auto& cell : row) cell = 0;
   for (int c = 0; c < ay_channels; ++c) work.sounding_key[c] = -1;
 
-  Walk walk{&order, &work, &sounds};
+  work.alone_count = 0;
+  Walk walk{&image, &order, &work, &sounds};
   work.player.on_note = on_note;
   work.player.context = &walk;
   walk_song_rows(image, order, work.player);

@@ -67,6 +67,9 @@ struct InstrumentKey {
   std::uint8_t ornament;    // 0..15
   bool envelope_on;
   std::uint8_t shape;       // R13 in force when the envelope is on, else 0
+  // The envelope period, for a sound that is mostly the envelope alone (no
+  // tone, no noise): its pitch is the envelope's, whatever the note. Else 0.
+  std::uint16_t envelope_period;
 };
 
 inline constexpr int max_keys = 256;
@@ -133,6 +136,10 @@ struct ChipWork {
   int sounding_key[ay_channels];   // key of the note sounding, −1 for none
   int sounding_since[ay_channels]; // its start frame
   int key_instrument[max_keys];    // first instrument 0..98 of each key
+  // Whether a sound (key without its envelope period) is mostly the envelope alone.
+  InstrumentKey alone_keys[max_keys];
+  bool alone[max_keys];
+  int alone_count;
   KeyUse range_use;                // one range's notes of a key
   Sound sound;                     // the key being derived
 };
