@@ -48,7 +48,10 @@ int distance(const InstrumentKey& a, const InstrumentKey& b) {
          (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0) + periods;
 }
 
-bool same_key(const InstrumentKey& a, const InstrumentKey& b) { return distance(a, b) == 0; }
+bool same_key(const InstrumentKey& a, const InstrumentKey& b) {
+  return a.sample == b.sample && a.ornament == b.ornament && a.envelope_on == b.envelope_on && a.shape == b.shape &&
+         a.envelope_period == b.envelope_period;
+}
 
 int key_index(ChipWork& work, const InstrumentKey& key) {
   for (int k = 0; k < work.key_count; ++k) {
@@ -497,7 +500,6 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
                        ChipInstrument& instrument) {
   const Unrolled& u = sound.u;
   const SoundKind kind = sound.kind;
-  instrument.volume = volume_envelope(u);
   Curve curve = sound.curve;
 
   // The envelope period the notes mostly go with, and the most played note.
@@ -717,6 +719,7 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
     analyse_sound(image, work.keys[k], work.sound);
     const int groups = work.key_groups[k];
     const KeySplit& split = work.splits[k];
+    const ChipEnvelope volume = volume_envelope(work.sound.u);  // the same for every range
     for (int g = 0; g < groups; ++g) {
       const int low = g == 0 ? 0 : split.first_note[groups][g - 1];
       const int high = g + 1 == groups ? player_notes - 1 : split.first_note[groups][g] - 1;
@@ -728,6 +731,7 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
       }
       ChipInstrument& instrument = sounds.instruments[number++];
       name_instrument(instrument, range.key, low, high, groups == 1);
+      instrument.volume = volume;
       derive_instrument(tuning, tunings, work.sound, range, instrument);
     }
   }
