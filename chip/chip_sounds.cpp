@@ -16,7 +16,8 @@ constexpr int kind_frames = 32;             // the frames that decide what a sou
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 constexpr double lowest_heard_hz = 20;
-constexpr int lowest_heard_period = 6;      // a tone of period 5 is above 20 kHz
+constexpr int lowest_heard_period = 6;
+constexpr int unplayed_note_frames = 16;      // a tone of period 5 is above 20 kHz
 // A further note range must bring the pitch curves this much closer (mean
 // square, half-semitones, over notes and frames): about 5 cents.
 constexpr double minimum_split_gain = 0.01;      // a slower envelope is a level that moves, not a sound
@@ -554,7 +555,10 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
   for (int note = 0; note < player_notes; ++note) {
     double sum = 0, weight = 0;
     double envelope_hz = 0, unheard_tone = 0;
-    for (int n = 0; n < curve_ticks; ++n) {
+    // Notes the song does not play here are tuned for the musician, on the
+    // note's first frames.
+    const int frames = use.note_count[note] != 0 ? curve_ticks : unplayed_note_frames;
+    for (int n = 0; n < frames; ++n) {
       const double w = sound.frame_weight[n];
       if (w <= 0) continue;
       const VoiceFrame& f = u.frames[n];
