@@ -38,16 +38,27 @@ bool full_name(const char* path, WideName& full) {
   return length > 0 && length < static_cast<DWORD>(wide_units);
 }
 
-// Volume serial number and file index of an existing disk file or directory,
-// with links, junctions and short names followed by the system. No access to
-// the data is asked for, so a file held open without sharing has one too.
-bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+// Who an existing disk file or directory is, with links, junctions and
+// short names followed by the system: its volume's serial number and its
+// index on that volume, and its final name (GetFinalPathNameByHandleW),
+// which leads back from a subst drive or another drive letter to the one
+// name the file has on its volume. No access to the data is asked for, so a
+// file held open without sharing has an identity too.
+struct FileIdentity {
+  BY_HANDLE_FILE_INFORMATION info;
+  WideName final_name;
+  bool has_final_name;
+};
+
+bool file_identity(const char* path, FileIdentity& identity) {
   WideName wide;
   if (!to_wide(path, wide)) return false;
   const HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0;
+  const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &identity.info) != 0;
+  const DWORD length = GetFinalPathNameByHandleW(file, identity.final_name, wide_units, FILE_NAME_NORMALIZED);
+  identity.has_final_name = length > 0 && length < static_cast<DWORD>(wide_units);
   CloseHandle(file);
   return known;
 }
@@ -106,11 +117,16 @@ bool same_resolved_name(const char* p, const char* q) {
          CompareStringOrdinal(full_p, -1, full_q, -1, TRUE) == CSTR_EQUAL;
 }
 
+// Either tells: wine, for one, gives every drive letter a volume serial
+// number of its own, so there only the final names match across letters.
 bool same_existing_file(const char* p, const char* q) {
-  BY_HANDLE_FILE_INFORMATION info_p, info_q;
-  return file_identity(p, info_p) && file_identity(q, info_q) &&
-         info_p.dwVolumeSerialNumber == info_q.dwVolumeSerialNumber &&
-         info_p.nFileIndexHigh == info_q.nFileIndexHigh && info_p.nFileIndexLow == info_q.nFileIndexLow;
+  FileIdentity identity_p, identity_q;
+  if (!file_identity(p, identity_p) || !file_identity(q, identity_q)) return false;
+  const BY_HANDLE_FILE_INFORMATION &info_p = identity_p.info, &info_q = identity_q.info;
+  return (info_p.dwVolumeSerialNumber == info_q.dwVolumeSerialNumber &&
+          info_p.nFileIndexHigh == info_q.nFileIndexHigh && info_p.nFileIndexLow == info_q.nFileIndexLow) ||
+         (identity_p.has_final_name && identity_q.has_final_name &&
+          CompareStringOrdinal(identity_p.final_name, -1, identity_q.final_name, -1, TRUE) == CSTR_EQUAL);
 }
 
 // Disk files only: reading a device such as CON would wait for the keyboard,
@@ -133,10 +149,14 @@ std::FILE* open_for_reading(const char* path) {
 
 // Others may read the file while it is written, not write it. A read-only
 // file, a directory, a file another program holds without sharing and a
-// drive that does not exist all fail here, before anything is emptied.
+// drive that does not exist all fail here, before anything is emptied. The
+// read-only attribute is asked first, so that the rule holds where the
+// system would let the write through (wine run by root does).
 std::FILE* open_for_writing(const char* path) {
   WideName wide;
   if (!to_wide(path, wide)) return nullptr;
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
   const HANDLE file =
       CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
