@@ -50,8 +50,9 @@ std::vector<TickSound> analyse_ticks(const std::vector<float>& signal, int sampl
 // IT channel `channel` (0-based) rendered alone by libopenmpt, mono, at
 // render_rate, from the song's start for at most `max_samples` samples or until
 // the song ends (it is played once). Volume ramping is off, so that a note
-// starts and stops on its own tick. Throws std::runtime_error when libopenmpt
-// cannot load the bytes or the module has no such channel.
+// starts and stops on its own tick. A channel of IT's 64 that the patterns
+// leave empty renders as silence. Throws std::runtime_error when libopenmpt
+// cannot load the bytes or `channel` is not 0..63.
 std::vector<float> render_channel(const std::vector<std::uint8_t>& it_file, int channel, long max_samples);
 
 // Renders IT channel `channel` (0-based) alone, from the song's start, for at most `max_ticks` 50 Hz ticks
