@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/platform.h"
 
@@ -93,6 +94,27 @@ UINT saved_output_code_page = 0;
 BOOL WINAPI restore_code_page_on_break(DWORD) {
   if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
   return FALSE;  // the default handler ends the process
+}
+
+bool is_the_console(std::FILE* stream) {
+  DWORD mode;
+  return stream == stdout && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// To the console as it is, each "\n" as CR LF, as the C runtime's text mode
+// writes it into a file.
+void write_to_console(const char* text, std::size_t length) {
+  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written;
+  while (length > 0) {
+    const char* line_end = static_cast<const char*>(std::memchr(text, '\n', length));
+    const std::size_t before = line_end != nullptr ? static_cast<std::size_t>(line_end - text) : length;
+    if (before > 0) WriteFile(console, text, static_cast<DWORD>(before), &written, nullptr);
+    if (line_end == nullptr) return;
+    WriteFile(console, "\r\n", 2, &written, nullptr);
+    text += before + 1;
+    length -= before + 1;
+  }
 }
 
 }  // namespace
@@ -178,6 +200,29 @@ Arguments command_line_arguments(int argc, char** argv) {
   }
   LocalFree(wide);
   return {kept, line.values};
+}
+
+void console_puts(std::FILE* stream, const char* text) {
+  if (!is_the_console(stream)) {
+    std::fputs(text, stream);
+    return;
+  }
+  std::fflush(stream);
+  write_to_console(text, std::strlen(text));
+}
+
+void console_vprintf(std::FILE* stream, const char* format, std::va_list args) {
+  if (!is_the_console(stream)) {
+    std::vfprintf(stream, format, args);
+    return;
+  }
+  // Room for any message: the longest command line and the text around it.
+  char text[sizeof(CommandLineText::text) + 1024];
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  if (length < 0) return;
+  std::fflush(stream);
+  write_to_console(text, static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
+                                                                        : sizeof text - 1);
 }
 
 ConsoleSession::ConsoleSession() {

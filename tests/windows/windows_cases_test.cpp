@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -257,6 +258,77 @@ TEST(WindowsConsole, Utf8TextWithCrLfLineEnds) {
   std::string expected = expected_banner() + converting("song.pt3") + "OK\n\n";
   for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
   EXPECT_EQ(result.output, expected);
+}
+
+// A console, as wine makes one for a program on a terminal: the program
+// runs under script(1), on a pseudo-terminal, and wine's console draws what
+// it is given with terminal controls, which terminal_text reads back into
+// plain text.
+std::string shell_quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+RunResult run_on_a_terminal(const std::string& binary, const std::vector<std::string>& arguments,
+                            const fs::path& dir) {
+  std::string command;
+  for (const std::string& word : program_under_test().launcher) command += shell_quoted(word) + " ";
+  command += shell_quoted(binary);
+  for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+  return run_program(Program{{}, "script", false}, {"-qec", command, "/dev/null"}, dir);
+}
+
+// Cursor shown and hidden, line erased: dropped; cursor forward n: n spaces; CR: dropped.
+std::string terminal_text(const std::string& raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') continue;
+    if (raw[i] != '\x1b' || i + 1 >= raw.size() || raw[i + 1] != '[') {
+      text += raw[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < raw.size() && (std::isdigit(static_cast<unsigned char>(raw[end])) || raw[end] == '?' || raw[end] == ';')) ++end;
+    if (end < raw.size() && raw[end] == 'C') text += std::string(std::max(1, std::atoi(raw.c_str() + i + 2)), ' ');
+    i = end;
+  }
+  return text;
+}
+
+bool have_script() { return std::system("script -V >/dev/null 2>&1") == 0; }
+
+TEST(WindowsConsole, OnAConsoleTheBoxAndCyrillicShow) {
+  REQUIRE_WINDOWS_BUILD();
+  if (!have_script()) GTEST_SKIP() << "no script(1) to give wine a terminal";
+  ScratchDir dir;
+  write_file(dir.path() / cyrillic_name, song_module());
+  const RunResult shown = run_on_a_terminal(program_under_test().binary, {cyrillic_name, "song.it"}, dir.path());
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(terminal_text(shown.output), expected_banner() + converting(cyrillic_name) + "OK\n\n");
+  const RunResult missing = run_on_a_terminal(program_under_test().binary, {cyrillic_missing, "song.it"}, dir.path());
+  EXPECT_EQ(terminal_text(missing.output),
+            expected_banner() + converting(cyrillic_missing) + cant_open(cyrillic_missing, "read"));
+}
+
+// cmd's chcp before and after: the console's code page, UTF-8 only while the run lasts.
+TEST(WindowsConsole, CodePageIsPutBack) {
+  REQUIRE_WINDOWS_BUILD();
+  if (!have_script()) GTEST_SKIP() << "no script(1) to give wine a terminal";
+  ScratchDir dir;
+  write_file(dir / "song.pt3", song_module());
+  const std::string batch = "@chcp\r\n@\"" + windows_name(program_under_test().binary) + "\" song.pt3 song.it\r\n@chcp\r\n";
+  write_file(dir / "run.bat", Bytes(batch.begin(), batch.end()));
+  const std::string text = terminal_text(run_on_a_terminal("cmd", {"/c", "run.bat"}, dir.path()).output);
+  const std::size_t first = text.find("Active code page: "), last = text.rfind("Active code page: ");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(first, last) << text;
+  const std::string before = text.substr(first, text.find('\n', first) - first);
+  const std::string after = text.substr(last, text.find('\n', last) - last);
+  EXPECT_EQ(after, before);
+  EXPECT_NE(before, "Active code page: 65001") << "the test needs a console that starts in another code page";
+  EXPECT_NE(text.find(converting("song.pt3") + "OK"), std::string::npos) << text;
+  std::printf("console code page before and after the run: %s\n", before.c_str() + 18);
 }
 
 TEST(WindowsBuild, ImportsOnlyWindowsSystemDlls) {
