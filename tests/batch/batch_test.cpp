@@ -407,7 +407,8 @@ TEST(Batch, TerminalShowsOneRedrawnProgressLineAndTheRefusals) {
   // At least one drawing: done/total, refused so far, time left, the module started last.
   EXPECT_TRUE(std::regex_search(out, std::regex("\r\\[[0-2]/2\\] [01] refused, ([0-9]+:[0-9]{2}|--:--) left  ")))
       << out;
-  EXPECT_NE(out.find("\r\x1b[Kbroken.pt3: Incorrect pt3-file!\r\n"), std::string::npos) << out;
+  // The refusal on a line of its own, the progress line cleared first when it was drawn.
+  EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n|\r\x1b\\[K)broken\\.pt3: Incorrect pt3-file!\r\n"))) << out;
   EXPECT_EQ(out.find("song.pt3: OK"), std::string::npos) << out;
   EXPECT_NE(out.find("Converted 1 of 2 modules in "), std::string::npos) << out;
   // Each drawing of the line fits the 50 columns, the file name cut from the left.
