@@ -279,6 +279,11 @@ TEST(Batch, EveryModuleConvertedWithKestroOptionsPassedThrough) {
   EXPECT_NE(read_file(dir / "out/new/first.it"), convert_directly(first).it);  // the option did something
   EXPECT_FALSE(fs::exists(dir / "out/new/first.txt"));
 
+  // Both options, in kestro's other order.
+  const BatchRun chip = run_batch({"/s", volumes, (dir / "in").string(), (dir / "out/chip").string()});
+  EXPECT_EQ(chip.exit_code, 0) << chip.output;
+  EXPECT_EQ(read_file(dir / "out/chip/first.it"), convert_directly(first, {"/s", volumes}).it);
+
   // An option kestro refuses is kestro's message for every module.
   const BatchRun refused = run_batch({"/v1,2", (dir / "in").string(), (dir / "out/bad").string()});
   EXPECT_EQ(refused.exit_code, 1);
