@@ -1,6 +1,7 @@
 // What a whole conversion costs, against the floor of its I/O.
 //
 //   kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] [--no-strace]
+//   kestro_process_bench --write-modules DIR
 //
 // For each module, kestro (IT module and report) and kestro_io_floor (which
 // only reads the pt3-file and writes as many bytes to two files) are started
@@ -11,7 +12,8 @@
 // under strace -c the system calls. Modules: generated ones of 1, 4 and 16 KB
 // (64-row patterns as busy as real songs, as many as fit) and the largest
 // module of the shared corpus, when there is one. --kestro measures another
-// build of the converter (an older one, say) against the same floor.
+// build of the converter (an older one, say) against the same floor;
+// --write-modules only writes the generated modules into DIR, for profiling.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -199,6 +201,7 @@ double median(std::vector<double> values) {
 // ---- The measurement
 
 struct Options {
+  std::optional<fs::path> write_modules;
   int runs = 200;
   std::string kestro = KESTRO_BINARY;
   fs::path corpus = KESTRO_CORPUS_DIR;
@@ -279,6 +282,8 @@ int main(int argc, char** argv) {
       options.corpus = argv[++i];
     } else if (argument == "--kestro" && i + 1 < argc) {
       options.kestro = fs::absolute(argv[++i]).string();
+    } else if (argument == "--write-modules" && i + 1 < argc) {
+      options.write_modules = argv[++i];
     } else if (argument == "--no-callgrind") {
       options.callgrind = false;
     } else if (argument == "--no-strace") {
@@ -286,7 +291,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] "
-                   "[--no-strace]\n");
+                   "[--no-strace]\n       kestro_process_bench --write-modules DIR\n");
       return 2;
     }
   }
@@ -302,17 +307,23 @@ int main(int argc, char** argv) {
   char scratch_name[] = "/tmp/kestro-bench-XXXXXX";
   if (mkdtemp(scratch_name) == nullptr) return 1;
   const fs::path scratch = scratch_name;
-  describe_binary(options.kestro, scratch);
 
   std::vector<Module> modules;
+  const fs::path module_folder = options.write_modules ? *options.write_modules : scratch;
+  fs::create_directories(module_folder);
   for (std::size_t size : {1024, 4096, 16384}) {
     const Module module{"generated " + std::to_string(size / 1024) + " KB",
-                        scratch / ("generated-" + std::to_string(size) + ".pt3")};
+                        module_folder / ("generated-" + std::to_string(size) + ".pt3")};
     const Bytes bytes = generated_module(size);
     std::ofstream(module.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                        static_cast<std::streamsize>(bytes.size()));
     modules.push_back(module);
   }
+  if (options.write_modules) {
+    fs::remove_all(scratch);
+    return 0;
+  }
+  describe_binary(options.kestro, scratch);
   std::error_code missing;
   std::optional<fs::path> largest;
   for (const auto& entry : fs::directory_iterator(options.corpus, missing)) {
