@@ -10,7 +10,8 @@ inline constexpr char usage[] =
     "Syntax: kestro.exe {options} pt3-file it-file {text-file}\n\n"
     "Options:\n\n"
     "/vN1,N2,...,N15 - define table for converting volume in patterns\n"
-    "                  (each value from 0 to 64).\n\n";
+    "                  (each value from 0 to 64).\n"
+    "/s              - add instruments and samples that sound like the AY chip.\n\n";
 
 inline constexpr char bad_volume_table[] = "Error: incorrect volume table!\n\n";
 inline constexpr char no_current_directory[] = "Error: can't get current directory!\n\n";

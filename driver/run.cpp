@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include "chip/chip_sounds.h"
+#include "driver/chip_option.h"
 #include "driver/console.h"
 #include "driver/failure.h"
 #include "driver/messages.h"
@@ -22,16 +24,31 @@ struct RunRecords {
   SongOrder order;
   RowGrid grid;
   ItModuleBuffer it_module;  // the IT module, assembled before it is written
+  bool chip_sounds_on;       // "/s"
+  chip::ChipWork chip_work;
+  chip::ChipSounds chip_sounds;
 };
 RunRecords records;
 
 void run_steps(int count, const char* const* arguments) {
   print_banner();
 
-  // The option comes first, so a malformed one is reported even when the
-  // file names are missing.
-  const int shift = count >= 1 && is_volume_option(arguments[0]) ? 1 : 0;
-  if (shift == 1) apply_volume_option(arguments[0], records.volumes);
+  // Options stand before the file names, in either order, each at most once
+  // (a second one is a file name). They come first, so a malformed volume
+  // option is reported even when the file names are missing.
+  int shift = 0;
+  bool volume_option_read = false;
+  for (; shift < count; ++shift) {
+    const char* argument = arguments[shift];
+    if (!volume_option_read && is_volume_option(argument)) {
+      apply_volume_option(argument, records.volumes);
+      volume_option_read = true;
+    } else if (!records.chip_sounds_on && is_chip_option(argument)) {
+      records.chip_sounds_on = true;
+    } else {
+      break;
+    }
+  }
 
   if (count < shift + 2 || count > shift + 3) fail_with(messages::usage);
   const char* pt3_file = arguments[shift];
@@ -48,7 +65,9 @@ void run_steps(int count, const char* const* arguments) {
   console_printf(messages::converting, pt3_file);
   load_module(pt3_file, records.image);
   build_song_order(records.image, records.order);
-  write_it_module(it_file, records.image, records.order, records.grid, records.volumes, records.it_module);
+  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_work, records.chip_sounds);
+  write_it_module(it_file, records.image, records.order, records.grid, records.volumes, records.it_module,
+                  records.chip_sounds_on ? &records.chip_sounds : nullptr);
   if (text_file != nullptr) write_text_report(text_file, records.image, records.order, records.grid);
   console_print(messages::ok);
 }
@@ -58,6 +77,7 @@ void run_steps(int count, const char* const* arguments) {
 int run_kestro(int count, const char* const* arguments) {
   records.volumes = builtin_volume_table;
   records.order = SongOrder{};
+  records.chip_sounds_on = false;
   try {
     run_steps(count, arguments);
     return 0;

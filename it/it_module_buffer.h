@@ -19,6 +19,10 @@ inline constexpr std::uint32_t max_it_orders = 256;    // the most entries an IT
 inline constexpr std::uint32_t max_it_patterns = 86;   // PT3 patterns 0..84 and a closing copy
 inline constexpr std::uint32_t max_it_rows = 200;      // the most rows an IT pattern holds
 inline constexpr std::uint32_t pattern_header_size = 8;  // Length (2), Rows (2), reserved (4)
+inline constexpr std::uint32_t max_it_instruments = 99;  // with /s; none without
+inline constexpr std::uint32_t max_it_samples = 37;      // with /s: the chip's waveforms at their tunings
+inline constexpr std::uint32_t instrument_size = 554;    // IMPI record
+inline constexpr std::uint32_t sample_header_size = 80;  // IMPS record
 
 // The largest IT module the writer produces, section by section in file
 // order. A PT3 module of 16384 bytes reaches nearly all of it: its patterns
@@ -27,9 +31,11 @@ inline constexpr std::uint32_t pattern_header_size = 8;  // Length (2), Rows (2)
 namespace it_size_bound {
 inline constexpr std::uint32_t header = 192;
 inline constexpr std::uint32_t order_list = max_it_orders;
-inline constexpr std::uint32_t pointer_table = 4 * max_it_patterns;
+inline constexpr std::uint32_t pointer_table = 4 * (max_it_instruments + max_it_samples + max_it_patterns);
 inline constexpr std::uint32_t message = 16 + 32 + 32;  // "Music: " CR "   by: " 0, title and author
-// (Instrument and sample sections come here, in file order.)
+inline constexpr std::uint32_t instruments = max_it_instruments * instrument_size;
+inline constexpr std::uint32_t sample_headers = max_it_samples * sample_header_size;
+// The sample data goes to the file after the buffer, as blocks of its own.
 inline constexpr std::uint32_t channel_entry = 7;  // channel, mask, note, instrument, volume, command, value
 inline constexpr std::uint32_t flow_entry = 4;     // channel, mask, command, value: set speed, a jump or break
 inline constexpr std::uint32_t row = 3 * channel_entry + 2 * flow_entry + 1;  // and the row's end byte
@@ -39,7 +45,12 @@ inline constexpr std::uint32_t patterns = max_it_patterns * pattern;
 
 inline constexpr std::uint32_t it_module_bound = it_size_bound::header + it_size_bound::order_list +
                                                  it_size_bound::pointer_table + it_size_bound::message +
+                                                 it_size_bound::instruments + it_size_bound::sample_headers +
                                                  it_size_bound::patterns;
+
+// What the chip sounds (/s) add to the bound: their pointers, instruments and sample headers.
+inline constexpr std::uint32_t it_chip_sections_bound = 4 * (max_it_instruments + max_it_samples) +
+                                                        it_size_bound::instruments + it_size_bound::sample_headers;
 
 // Fields the writer stores in 2 bytes: Message Offset (its high half stays 0) and Length.
 static_assert(it_size_bound::header + it_size_bound::order_list + it_size_bound::pointer_table <= 0xFFFF);

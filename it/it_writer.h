@@ -7,6 +7,11 @@
 //   M = T+4·P         L     song message "Music: title\r   by: author\0"
 //   M+L               ...   the played patterns: 8-byte header, packed rows
 //
+// With chip sounds (/s) the pointer table starts with I instrument and S
+// sample pointers before the P pattern pointers (T+4·(I+S+P) = M), the
+// instruments (554 bytes each) and sample headers (80 bytes each) follow the
+// message, and the sample data follows the patterns.
+//
 // The module is assembled in an ItModuleBuffer, where the pointers, every
 // pattern's Length, MsgLgth and Message Offset are filled in once known,
 // and goes to the file in one block.
@@ -14,6 +19,7 @@
 
 #include <cstdio>
 
+#include "chip/chip_sounds.h"
 #include "driver/volume_option.h"
 #include "it/it_module_buffer.h"
 #include "pt3/module_image.h"
@@ -22,12 +28,13 @@
 
 namespace kestro {
 
-// Opens the it-file ("wb"), writes the module and closes it.
+// Opens the it-file ("wb"), writes the module and closes it. `sounds`, when
+// given, adds the chip's instruments and samples.
 void write_it_module(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
-                     const VolumeTable& volumes, ItModuleBuffer& buffer);
+                     const VolumeTable& volumes, ItModuleBuffer& buffer, const chip::ChipSounds* sounds = nullptr);
 
 // The same module into a file already open for writing, left open.
 void write_it_stream(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
-                     const VolumeTable& volumes, ItModuleBuffer& buffer);
+                     const VolumeTable& volumes, ItModuleBuffer& buffer, const chip::ChipSounds* sounds = nullptr);
 
 }  // namespace kestro

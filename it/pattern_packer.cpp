@@ -61,15 +61,45 @@ void put_entry_header(unsigned it_channel, unsigned mask, ItModuleBuffer& out) {
   put_byte(out, mask);
 }
 
-void pack_cell(const ChannelCell& cell, unsigned it_channel, Carry& carry, RowFlags& flags, std::uint8_t loop_position,
-               const VolumeTable& volumes, ItModuleBuffer& out) {
+// What the instrument and volume columns get: the cell's own sample and
+// volume, or with chip sounds the instrument the note starts and the volume
+// in force.
+struct CellColumns {
+  std::uint8_t instrument;  // 0: none
+  std::uint8_t volume;      // PT3 volume, 0: none
+};
+
+// A note the song never plays (a channel stream running past the row where
+// channel A ends the pattern) takes the channel's instrument and volume from
+// the note before it in the pattern, or the first instrument.
+struct ChannelSounds {
+  std::uint8_t instrument;
+  std::uint8_t volume;
+};
+
+CellColumns columns_of(const ChannelCell& cell, const CellSounds* cells, int row, int channel, ChannelSounds& last) {
+  if (cells == nullptr) return CellColumns{cell.sample, cell.volume};
+  const bool starts_note = cell.note != 0 && cell.note != note_release;
+  if (!starts_note) return CellColumns{0, cell.volume};
+  if (cells->instrument[row][channel] != 0) {
+    last = ChannelSounds{cells->instrument[row][channel], cells->volume[row][channel]};
+  } else if (last.instrument == 0) {
+    last = ChannelSounds{1, 15};
+  }
+  std::uint8_t volume = cell.volume;
+  if (volume == 0 && last.volume != 0 && last.volume != 15) volume = last.volume;
+  return CellColumns{last.instrument, volume};
+}
+
+void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_channel, Carry& carry, RowFlags& flags,
+               std::uint8_t loop_position, const VolumeTable& volumes, ItModuleBuffer& out) {
   unsigned mask = 0;
   if (cell.note != 0) {
     mask |= mask_note;
     carry.active = false;  // a note ends the carried effect
   }
-  if (cell.sample != 0) mask |= mask_instrument;
-  if (cell.volume != 0) mask |= mask_volume;
+  if (columns.instrument != 0) mask |= mask_instrument;
+  if (columns.volume != 0) mask |= mask_volume;
 
   const EffectTranslation& translation = translation_of(cell.effect_command);
   const std::uint8_t parameter = effect_parameter(cell);
@@ -84,8 +114,8 @@ void pack_cell(const ChannelCell& cell, unsigned it_channel, Carry& carry, RowFl
 
   put_entry_header(it_channel, mask, out);
   if (mask & mask_note) put_byte(out, cell.note == note_release ? it_note_cut : cell.note + it_note_offset);
-  if (mask & mask_instrument) put_byte(out, cell.sample);
-  if (mask & mask_volume) put_byte(out, volumes.entries[cell.volume & 0x0F]);
+  if (mask & mask_instrument) put_byte(out, columns.instrument);
+  if (mask & mask_volume) put_byte(out, volumes.entries[columns.volume & 0x0F]);
   if (!(mask & mask_command)) return;
 
   // The command slot goes to the first of: this cell's effect, a carried
@@ -123,9 +153,10 @@ void pack_set_speed(const GridRow& row, ItModuleBuffer& out) {
 }  // namespace
 
 void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
-                       int decoded_rows, int written_rows, bool plays_last) {
+                       int decoded_rows, int written_rows, bool plays_last, const CellSounds* cells) {
   const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
   Carry carries[channel_count] = {};  // nothing carries over from the pattern before
+  ChannelSounds sounds[channel_count] = {};
 
   for (int r = 0; r < written_rows; ++r) {
     const GridRow& row = grid.rows[r];
@@ -141,8 +172,9 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
     }
 
     for (int channel = 0; channel < channel_count; ++channel) {
-      pack_cell(row.cells[channel], static_cast<unsigned>(channel + 1), carries[channel], flags, loop_position, volumes,
-                out);
+      const ChannelCell& cell = row.cells[channel];
+      pack_cell(cell, columns_of(cell, cells, r, channel, sounds[channel]), static_cast<unsigned>(channel + 1), carries[channel], flags,
+                loop_position, volumes, out);
     }
     if (flags.sets_speed) pack_set_speed(row, out);
 

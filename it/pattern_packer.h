@@ -22,13 +22,24 @@ enum ItCommand : std::uint8_t {
   it_tremor = 9,           // I
 };
 
+// With chip sounds (/s), for each row and channel of the pattern: the
+// instrument a note there starts (0: none) and the PT3 channel volume it
+// starts with, which the note states when its own cell sets none (a note
+// with an instrument starts at the sample's volume, PT3 volume 15).
+struct CellSounds {
+  const std::uint8_t (*instrument)[channel_count];
+  const std::uint8_t (*volume)[channel_count];
+};
+
 // Puts rows 0..written_rows−1 of the grid as packed IT rows.
 //   decoded_rows: channel C's row count (1..200);
 //   written_rows: decoded_rows raised to at least 32, the pattern's Rows field;
 //   plays_last:   this IT pattern is the one the song's last position plays,
 //                 so its last decoded row jumps to the loop position.
+//   cells:        with chip sounds, the instruments; else nullptr, and the
+//                 instrument column holds the PT3 sample number.
 // A set-speed value of 0 ends the run with "\nIncorrect pt3-file!\n\n".
 void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowGrid& grid, const VolumeTable& volumes,
-                       int decoded_rows, int written_rows, bool plays_last);
+                       int decoded_rows, int written_rows, bool plays_last, const CellSounds* cells = nullptr);
 
 }  // namespace kestro

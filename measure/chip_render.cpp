@@ -17,6 +17,7 @@ namespace {
 // render runs that far past the last tick asked for.
 constexpr int context_ticks = 3;
 constexpr std::size_t block_samples = 4096;
+constexpr int it_channels = 64;
 
 }  // namespace
 
@@ -25,9 +26,10 @@ std::vector<float> render_channel(const std::vector<std::uint8_t>& it_file, int 
   std::vector<float> signal;
   try {
     openmpt::module_ext module(it_file, log);
-    if (channel < 0 || channel >= module.get_num_channels())
-      throw std::runtime_error("no channel " + std::to_string(channel) + " in a module of " +
-                               std::to_string(module.get_num_channels()) + " channels");
+    // libopenmpt counts the channels up to the last one used; the others of
+    // IT's 64 exist but stay silent.
+    if (channel < 0 || channel >= it_channels)
+      throw std::runtime_error("no channel " + std::to_string(channel) + " in an IT module");
     auto* interactive = static_cast<openmpt::ext::interactive*>(module.get_interface(openmpt::ext::interactive_id));
     if (!interactive) throw std::runtime_error("libopenmpt offers no interactive extension");
     for (int c = 0; c < module.get_num_channels(); ++c) interactive->set_channel_mute_status(c, c != channel);

@@ -13,8 +13,8 @@
 // distance between like cuts (rising to rising, falling to falling). That
 // holds for every waveform that crosses its middle twice a period: the AY's
 // square tone and its envelope's sawtooth and triangle shapes. A tick with
-// two such periods inside uses only its own samples; a lower tone (below
-// about 75 Hz) is measured over the periods that overlap the tick, reaching
+// a whole period inside uses only its own samples; a lower tone (below about
+// 50 to 100 Hz, by phase) is measured over the periods that overlap the tick, reaching
 // at most 50 ms into the ticks around it, each period weighed by its share
 // inside the tick. Periods that differ from their median by more than 5 % and
 // a sample and a half (noise, or a tone mixed with noise) give no pitch, as do
@@ -50,8 +50,9 @@ std::vector<TickSound> analyse_ticks(const std::vector<float>& signal, int sampl
 // IT channel `channel` (0-based) rendered alone by libopenmpt, mono, at
 // render_rate, from the song's start for at most `max_samples` samples or until
 // the song ends (it is played once). Volume ramping is off, so that a note
-// starts and stops on its own tick. Throws std::runtime_error when libopenmpt
-// cannot load the bytes or the module has no such channel.
+// starts and stops on its own tick. A channel of IT's 64 that the patterns
+// leave empty renders as silence. Throws std::runtime_error when libopenmpt
+// cannot load the bytes or `channel` is not 0..63.
 std::vector<float> render_channel(const std::vector<std::uint8_t>& it_file, int channel, long max_samples);
 
 // Renders IT channel `channel` (0-based) alone, from the song's start, for at most `max_ticks` 50 Hz ticks

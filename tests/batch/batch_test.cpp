@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,12 +38,14 @@ struct RunSettings {
   bool terminal = false;      // under a pseudo-terminal
   unsigned short columns = 80;
   bool as_nobody = false;     // drop root, so that a folder of mode 000 is unreadable
+  std::vector<std::string> program = {KESTRO_BATCH_BINARY};  // its words: a launcher, then the program
+  std::string directory;      // where it runs; empty: here
 };
 
 // Runs kestro-batch with `arguments`, its output captured through a pipe or a
 // pseudo-terminal; killed after 60 seconds.
 BatchRun run_batch(const std::vector<std::string>& arguments, RunSettings settings = {}) {
-  std::vector<std::string> argv_text = {KESTRO_BATCH_BINARY};
+  std::vector<std::string> argv_text = settings.program;
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argv_text) argv.push_back(text.data());
@@ -72,7 +75,8 @@ BatchRun run_batch(const std::vector<std::string>& arguments, RunSettings settin
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     if (settings.as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    execv(argv[0], argv.data());
+    if (!settings.directory.empty() && chdir(settings.directory.c_str()) != 0) _exit(126);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   BatchRun result;
@@ -401,6 +405,51 @@ TEST(Batch, WithoutTerminalEachModuleIsOnePlainLine) {
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "a folder with a long name that a narrow terminal cannot show whole/song.pt3: OK",
                        "broken.pt3: Incorrect pt3-file!"}));
+}
+
+// kestro-batch.exe with the kestro.exe beside it, under wine, when the test
+// run names them (KESTRO_WINDOWS_BATCH: the launcher's words, then the
+// program): Cyrillic names, a name with spaces, the extension in capitals, a
+// malformed module, an IT module that cannot be written, TARGET inside
+// SOURCE; Windows separators in the log and CR LF line ends. Wine shows a
+// Unix symbolic link as what it leads to and knows no unreadable folder for
+// root, so those cases stay with the POSIX tests.
+TEST(BatchOnWindows, NestedTreeUnderWine) {
+  const char* words = std::getenv("KESTRO_WINDOWS_BATCH");
+  if (words == nullptr || *words == '\0') GTEST_SKIP() << "no Windows build named in KESTRO_WINDOWS_BATCH";
+  RunSettings settings;
+  settings.program.clear();
+  std::stringstream split(words);
+  for (std::string word; split >> word;) settings.program.push_back(word);
+
+  ScratchDir dir;
+  std::map<std::string, Bytes> good = {{"song.pt3", good_module("song")},
+                                       {"Мелодии/Песня.PT3", good_module("Песня")},
+                                       {"deep/a b/space name.pt3", good_module("space")}};
+  fs::create_directories(dir / "source/Мелодии");
+  fs::create_directories(dir / "source/deep/a b");
+  for (const auto& [relative, module] : good) write_file(dir / "source" / relative, module);
+  write_file(dir / "source/deep/short.Pt3", Bytes(100, 0));
+  write_file(dir / "source/locked.pt3", good_module("locked"));
+  fs::create_directories(dir / "source/out/locked.it");  // a folder where its IT module would go
+  const auto before = snapshot(dir / "source", "out");
+
+  settings.directory = dir.path().string();
+  const BatchRun run = run_batch({"--jobs", "2", "source", "source\\out"}, settings);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(read_text(dir / "source/out/kestro-batch.log"),
+            "deep\\a b\\space name.pt3\t0\tOK\r\n"
+            "deep\\short.Pt3\t1\tIncorrect pt3-file!\r\n"
+            "locked.pt3\t1\tCan't open file \"source\\out\\locked.it\" for write!\r\n"
+            "song.pt3\t0\tOK\r\n"
+            "Мелодии\\Песня.PT3\t0\tOK\r\n");
+  EXPECT_NE(run.output.find("Converted 3 of 5 modules in "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[5/5] "), std::string::npos) << run.output;
+  for (const auto& [relative, module] : good) {
+    EXPECT_EQ(read_file(dir / "source/out" / (without_extension(relative) + ".it")), convert_directly(module).it)
+        << relative;
+  }
+  EXPECT_EQ(snapshot(dir / "source", "out"), before);
 }
 
 // What kestro printed, turned into the log's message.

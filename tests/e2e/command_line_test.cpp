@@ -22,7 +22,8 @@ const std::string usage =
     "Syntax: kestro.exe {options} pt3-file it-file {text-file}\n\n"
     "Options:\n\n"
     "/vN1,N2,...,N15 - define table for converting volume in patterns\n"
-    "                  (each value from 0 to 64).\n\n";
+    "                  (each value from 0 to 64).\n"
+    "/s              - add instruments and samples that sound like the AY chip.\n\n";
 const std::string volume_error = "Error: incorrect volume table!\n\n";
 const std::string pt3_is_it = "Error: pt3-file=it-file!\n\n";
 const std::string pt3_is_txt = "Error: pt3-file=txt-file!\n\n";
@@ -136,6 +137,42 @@ TEST(CommandLine, UsageAndVolumeOption) {
        converting("missing.pt3") + cant_open("missing.pt3", "read"), 1},
       {"rooted_path_beginning_with_v", {"/var/kestro-missing/song.pt3", "song.it"},
        converting("/var/kestro-missing/song.pt3") + cant_open("/var/kestro-missing/song.pt3", "read"), 1},
+  };
+  for (const CliCase& c : cases) run_case(c);
+}
+
+// The IT module holds instruments (or none), and the note of the common
+// fixture names instrument 1 with `volume` in its volume column.
+DirStep chip_sounds_in(const char* name, int volume) {
+  return [name, volume](const fs::path& dir) {
+    const ItModule it = read_it_module(read_file(dir / name));
+    EXPECT_EQ(it.ins_num, 1);
+    EXPECT_GT(it.smp_num, 1);
+    const std::vector<ItEntry> entries = read_entries(it.patterns.at(0).packed);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].instrument, 1);
+    EXPECT_EQ(entries[0].volume, volume);
+  };
+}
+
+TEST(CommandLine, ChipSoundsOption) {
+  const std::string volumes_40 = "/V0,0,0,0,0,0,0,0,0,0,0,40,0,0,0";
+  const CliCase cases[] = {
+      {"lower_case", {"/s", "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(), {},
+       chip_sounds_in("song.it", 22)},
+      {"upper_case_with_report", {"/S", "song.pt3", "song.it", "song.txt"}, converting("song.pt3") + ok, 0,
+       song_module(), {}, chip_sounds_in("song.it", 22)},
+      {"volume_option_first", {volumes_40, "/s", "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(),
+       {}, chip_sounds_in("song.it", 40)},
+      {"chip_option_first", {"/s", volumes_40, "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(),
+       {}, chip_sounds_in("song.it", 40)},
+      {"a_second_one_is_a_file", {"/s", "/s", "song.pt3", "song.it"}, converting("/s") + cant_open("/s", "read"), 1},
+      {"a_second_volume_option_is_a_file", {"/s", volumes_15, volumes_15, "song.it"},
+       converting(volumes_15) + cant_open(volumes_15, "read"), 1},
+      {"with_one_file", {"/s", "song.pt3"}, usage, 1},
+      {"with_four_files", {"/s", volumes_15, "song.pt3", "a.it", "a.txt", "b"}, usage, 1},
+      {"then_a_malformed_volume_option", {"/s", "/v"}, volume_error, 1},
+      {"longer_is_a_file_name", {"/sx", "song.it"}, converting("/sx") + cant_open("/sx", "read"), 1},
   };
   for (const CliCase& c : cases) run_case(c);
 }

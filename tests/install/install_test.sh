@@ -5,7 +5,11 @@
 #   man   both manual pages rendered by man without a single warning, and
 #         every message of the program explained in kestro.1;
 #   deb   the .deb built by CPack, unpacked with dpkg -x into a scratch root:
-#         its fields, the installed kestro on the demo module, its man page.
+#         its fields, the installed kestro on the demo module, its man page;
+#   zip   (BUILD_DIR the Windows build, KESTRO_WINDOWS_LAUNCHER the words that
+#         start a Windows program) the Windows zip: its four files, README.txt
+#         with CR LF line ends only, kestro-batch.exe from the unpacked folder
+#         converting the demo module with the kestro.exe beside it.
 set -euo pipefail
 case_name=$1 build=$2 source=$3
 scratch=$(mktemp -d)
@@ -82,6 +86,29 @@ deb)
   page=$(LC_ALL=C MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/kestro.1.gz" 2>&1 | tr -s " ")
   [[ $page == *"kestro - convert a ZX Spectrum Pro Tracker 3 module"* ]] || fail "no man page: $page"
   echo "$page" | head -n 12
+  ;;
+zip)
+  linux_kestro=$4
+  cmake --build "$build" --target readme_txt >/dev/null  # README.txt made afresh from the README
+  cpack -G ZIP -B "$scratch/package" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack failed"; }
+  zip=$(ls "$scratch"/package/kestro-*-windows-x86_64.zip)
+  (cd "$scratch" && unzip -q "$zip")
+  folder=$(basename "$zip" .zip)
+  listing=$(cd "$scratch/$folder" && ls | sort | tr '\n' ' ')
+  [ "$listing" = "README.txt demo.pt3 kestro-batch.exe kestro.exe " ] || fail "the zip holds: $listing"
+  readme="$scratch/$folder/README.txt"
+  tr -d '\r' <"$readme" | cmp -s - "$source/README.md" || fail "README.txt is not the README"
+  [ "$(grep -c $'\r$' "$readme")" = "$(grep -c '' "$readme")" ] || fail "README.txt has lines without CR LF"
+  # The unpacked programs: kestro-batch.exe runs the kestro.exe beside it.
+  mkdir -p "$scratch/songs/a b"
+  cp "$scratch/$folder/demo.pt3" "$scratch/songs/a b/Демо.pt3"
+  read -r -a launcher <<<"${KESTRO_WINDOWS_LAUNCHER:-wine}"
+  (cd "$scratch" && "${launcher[@]}" "$folder/kestro-batch.exe" songs converted >"$scratch/batch.out" 2>&1) ||
+    { cat "$scratch/batch.out"; fail "kestro-batch.exe failed"; }
+  "$linux_kestro" "$source/demo/demo.pt3" "$scratch/expected.it" >/dev/null
+  cmp -s "$scratch/converted/a b/Демо.it" "$scratch/expected.it" ||
+    fail "kestro-batch.exe did not write the demo's IT module: $(cat "$scratch/batch.out")"
   ;;
 *)
   fail "unknown case $case_name"

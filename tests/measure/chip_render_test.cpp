@@ -101,7 +101,7 @@ TEST(ChipRender, EachChannelSoundsAlone) {
   }
 }
 
-TEST(ChipRender, RefusesAChannelTheModuleLacks) {
+TEST(ChipRender, ChannelsOutsideTheModule) {
   ItFixture f;
   f.rows = 1;
   f.samples = {sample_of("square", testing::square_period(period_frames))};
@@ -112,6 +112,10 @@ TEST(ChipRender, RefusesAChannelTheModuleLacks) {
   EXPECT_THROW(render_channel_ticks(it, 64, 10), std::runtime_error);
   EXPECT_THROW(render_channel_ticks(it, -1, 10), std::runtime_error);
   EXPECT_TRUE(render_channel_ticks(it, 0, 0).empty());
+  // A channel no cell uses: silent, for as long as the song.
+  const std::vector<TickSound> empty = render_channel_ticks(it, 5, 10);
+  ASSERT_EQ(empty.size(), 3u);
+  for (const TickSound& s : empty) EXPECT_EQ(s.level_db, silence_db);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
 
 #include "tests/readers/expected_song.h"
 #include "tests/readers/reader_views.h"
@@ -214,10 +215,11 @@ const ModuleCase module_set[] = {
 
 // ---- Conversion -----------------------------------------------------------
 
-Bytes convert(const Bytes& pt3, const char* volume_option) {
+Bytes convert(const Bytes& pt3, const char* volume_option, bool chip_sounds = false) {
   ScratchDir dir;
   write_file(dir / "song.pt3", pt3);
   std::vector<std::string> args;
+  if (chip_sounds) args.emplace_back("/s");
   if (volume_option) args.emplace_back(volume_option);
   args.insert(args.end(), {"song.pt3", "song.it"});
   const RunResult run = run_kestro(args, dir.path());
@@ -310,7 +312,10 @@ class ConvertedModule : public ::testing::TestWithParam<ModuleCase> {
 };
 
 TEST_P(ConvertedModule, BothReadersLoadItAndLibopenmptLogsNothing) {
-  for (const ReaderView& view : readers) EXPECT_TRUE(view.loaded) << view.reader << ": " << view.load_error;
+  for (const ReaderView& view : readers) {
+    EXPECT_TRUE(view.loaded) << view.reader;
+    EXPECT_EQ(view.load_error, "") << view.reader;
+  }
   EXPECT_TRUE(readers[0].log.empty()) << "libopenmpt logged:" << dump(readers[0].log);
 }
 
@@ -357,6 +362,75 @@ TEST_P(ConvertedModule, PlayingTimeIsWhatThePt3SongImplies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModuleSet, ConvertedModule, ::testing::ValuesIn(module_set),
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+// ---- With chip sounds (/s) --------------------------------------------------
+
+// The same songs with the chip's instruments and samples: the patterns are
+// those written without /s but for the instrument column (every note names
+// one of the module's instruments) and the volume a note states.
+class ChipSoundsModule : public ::testing::TestWithParam<ModuleCase> {
+ protected:
+  void SetUp() override {
+    const Bytes pt3 = GetParam().module();
+    const Bytes plain_it = convert(pt3, GetParam().volume_option);
+    chip_it = convert(pt3, GetParam().volume_option, true);
+    plain = {read_with_openmpt(plain_it), read_with_xmp(plain_it)};
+    chip = {read_with_openmpt(chip_it), read_with_xmp(chip_it)};
+    mikmod = read_with_mikmod(chip_it);
+    instruments = chip_it[34] | chip_it[35] << 8;
+  }
+  Bytes chip_it;
+  std::vector<ReaderView> plain, chip;
+  MikmodView mikmod;
+  int instruments = 0;
+};
+
+TEST_P(ChipSoundsModule, AllThreeReadersLoadItLibopenmptAndLibxmpWithoutAWord) {
+  for (const ReaderView& view : chip) {
+    EXPECT_TRUE(view.loaded) << view.reader;
+    EXPECT_EQ(view.load_error, "") << view.reader;
+  }
+  EXPECT_TRUE(chip[0].log.empty()) << "libopenmpt logged:" << dump(chip[0].log);
+  ASSERT_TRUE(mikmod.loaded) << "libmikmod: " << mikmod.load_error;
+  EXPECT_EQ(mikmod.instruments, instruments);
+  EXPECT_GE(instruments, 1);
+}
+
+TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsAndTheVolumeANoteStates) {
+  for (std::size_t v = 0; v < chip.size(); ++v) {
+    SCOPED_TRACE(chip[v].reader);
+    ASSERT_EQ(chip[v].cells.size(), plain[v].cells.size());
+    std::vector<std::string> faults;
+    for (std::size_t p = 0; p < chip[v].cells.size(); ++p) {
+      ASSERT_EQ(chip[v].cells[p].size(), plain[v].cells[p].size());
+      for (std::size_t r = 0; r < chip[v].cells[p].size(); ++r)
+        for (std::size_t c = 0; c < it_channels_used; ++c) {
+          const ItCell& with = chip[v].cells[p][r][c];
+          const ItCell& without = plain[v].cells[p][r][c];
+          const bool note = with.note >= 0 && with.note < 120;
+          const bool same_else = with.note == without.note && with.command == without.command &&
+                                 with.value == without.value;
+          const bool instrument_ok = note ? with.instrument >= 1 && with.instrument <= instruments : with.instrument == 0;
+          const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume);
+          if (same_else && instrument_ok && volume_ok) continue;
+          faults.push_back("pattern " + std::to_string(p) + " row " + std::to_string(r) + " channel " +
+                           std::to_string(c + 1) + ": " + describe(with) + " against " + describe(without));
+        }
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " cells differ:" << first_faults(faults);
+  }
+}
+
+TEST_P(ChipSoundsModule, PlaysExactlyAsLongAsWithout) {
+  EXPECT_NEAR(chip[0].duration_seconds, plain[0].duration_seconds, openmpt_time_tolerance);
+  EXPECT_NEAR(chip[1].duration_seconds, plain[1].duration_seconds, xmp_time_tolerance);
+  // libmikmod counts its time in 1/1024 s and stops a tick after the end.
+  constexpr double mikmod_tolerance = 0.021;
+  EXPECT_NEAR(mikmod.duration_seconds, plain[0].duration_seconds, mikmod_tolerance) << "libmikmod";
+}
+
+INSTANTIATE_TEST_SUITE_P(ModuleSet, ChipSoundsModule, ::testing::ValuesIn(module_set),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
 
 // ---- Where the readers differ ---------------------------------------------
@@ -411,6 +485,16 @@ TEST(ReaderDifferences, EachReaderNumbersTheSameCellItsOwnWay) {
     EXPECT_EQ(x.effect, c.xmp_effect);
     EXPECT_EQ(x.value, c.xmp_value);
     EXPECT_EQ(x.second_effect, 0);
+  }
+}
+
+// libxmp's pattern, track and row arrays are indexed only within the counts
+// it gives: a cell it does not hold fails the case with a message.
+TEST(ReaderDifferences, ACellLibxmpDoesNotHoldFailsInsteadOfCrashing) {
+  const Bytes it = convert(short_module(), nullptr);
+  for (const auto& [pattern, row, channel] : {std::tuple{99, 0, 0}, std::tuple{0, 5000, 0}, std::tuple{0, 0, 70},
+                                              std::tuple{-1, 0, 0}}) {
+    EXPECT_THROW(xmp_raw_cell(it, pattern, row, channel), std::runtime_error) << pattern << " " << row << " " << channel;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/readers/reader_views.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <mikmod.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -120,8 +121,22 @@ std::unique_ptr<XmpModule> open_xmp(const Bytes& it) {
   return m;
 }
 
+// The event of pattern p, row r, channel c, every index checked against
+// the counts libxmp gives: a file it reads otherwise than expected fails the
+// case instead of crashing the tests.
 const xmp_event& xmp_event_at(const xmp_module& mod, int p, int r, int c) {
-  return mod.xxt[mod.xxp[p]->index[c]]->event[r];
+  auto fail = [&](const std::string& what) -> const xmp_event& {
+    throw std::runtime_error("libxmp: " + what + " out of range at pattern " + std::to_string(p) + " row " +
+                             std::to_string(r) + " channel " + std::to_string(c));
+  };
+  if (p < 0 || p >= mod.pat || mod.xxp == nullptr || mod.xxp[p] == nullptr) return fail("pattern");
+  const xmp_pattern& pattern = *mod.xxp[p];
+  if (c < 0 || c >= mod.chn) return fail("channel");
+  if (r < 0 || r >= pattern.rows) return fail("row");
+  const int track = pattern.index[c];
+  if (track < 0 || track >= mod.trk || mod.xxt == nullptr || mod.xxt[track] == nullptr) return fail("track");
+  if (r >= mod.xxt[track]->rows) return fail("track row");
+  return mod.xxt[track]->event[r];
 }
 
 ItCell xmp_cell(const xmp_event& e) {
@@ -192,16 +207,60 @@ ReaderView read_with_xmp(const Bytes& it) {
   view.initial_speed = mod.spd;
   for (int o = 0; o < mod.len; ++o) view.orders.push_back(mod.xxo[o]);
   view.channels = mod.chn;
-  for (int p = 0; p < mod.pat; ++p) {
-    const int rows = mod.xxp[p]->rows;
-    view.pattern_rows.push_back(rows);
-    std::vector<ItRow> cells(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < std::min(view.channels, it_channels_used); ++c)
-        cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = xmp_cell(xmp_event_at(mod, p, r, c));
-    view.cells.push_back(std::move(cells));
+  try {
+    for (int p = 0; p < mod.pat; ++p) {
+      if (mod.xxp == nullptr || mod.xxp[p] == nullptr) throw std::runtime_error("libxmp: pattern " + std::to_string(p) + " missing");
+      const int rows = mod.xxp[p]->rows;
+      view.pattern_rows.push_back(rows);
+      std::vector<ItRow> cells(static_cast<std::size_t>(rows));
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < std::min(view.channels, it_channels_used); ++c)
+          cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = xmp_cell(xmp_event_at(mod, p, r, c));
+      view.cells.push_back(std::move(cells));
+    }
+  } catch (const std::runtime_error& error) {
+    // The cells stop where the reader's arrays do; the case fails on them.
+    view.log.emplace_back(error.what());
+    view.load_error = error.what();
   }
   view.duration_seconds = m->info.num_sequences > 0 ? m->info.seq_data[0].duration / 1000.0 : 0;
+  return view;
+}
+
+MikmodView read_with_mikmod(const Bytes& it) {
+  // One library set-up for the test binary: every loader, the silent driver.
+  static const bool ready = [] {
+    MikMod_RegisterAllLoaders();
+    MikMod_RegisterDriver(&drv_nos);
+    md_mode = DMODE_SOFT_MUSIC | DMODE_16BITS;
+    md_mixfreq = 44100;
+    return MikMod_Init("") == 0;
+  }();
+  MikmodView view;
+  if (!ready) {
+    view.load_error = std::string("MikMod_Init: ") + MikMod_strerror(MikMod_errno);
+    return view;
+  }
+  std::vector<char> bytes(it.begin(), it.end());
+  MODULE* module = Player_LoadMem(bytes.data(), static_cast<int>(bytes.size()), 64, 0);
+  if (module == nullptr) {
+    view.load_error = MikMod_strerror(MikMod_errno);
+    return view;
+  }
+  view.loaded = true;
+  view.instruments = module->numins;
+  view.samples = module->numsmp;
+  view.patterns = module->numpat;
+  view.positions = module->numpos;
+  // Once through: the jump back to the loop position ends it.
+  module->loop = 0;
+  module->wrap = 0;
+  Player_Start(module);
+  constexpr long most_updates = 100000;
+  for (long updates = 0; Player_Active() && updates < most_updates; ++updates) MikMod_Update();
+  view.duration_seconds = module->sngtime / 1024.0;
+  Player_Stop();
+  Player_Free(module);
   return view;
 }
 

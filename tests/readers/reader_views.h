@@ -29,6 +29,16 @@ struct ReaderView {
 ReaderView read_with_openmpt(const Bytes& it);
 ReaderView read_with_xmp(const Bytes& it);
 
+// libmikmod refuses IT modules without samples; those with chip sounds (/s)
+// it loads. It plays the song once through (no loop) on its silent driver.
+struct MikmodView {
+  bool loaded = false;
+  std::string load_error;
+  int instruments = 0, samples = 0, patterns = 0, positions = 0;
+  double duration_seconds = 0;
+};
+MikmodView read_with_mikmod(const Bytes& it);
+
 // libopenmpt's own figures for one cell: note as reported, volume command
 // number (1 = set volume) and value, effect letter ("" = none) and value.
 struct OpenmptRawCell {

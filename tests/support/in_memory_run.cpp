@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "chip/chip_sounds.h"
 #include "driver/console.h"
 #include "driver/failure.h"
 #include "it/it_writer.h"
@@ -46,23 +47,38 @@ CapturedRun capture_run(const std::function<void()>& step) {
   return result;
 }
 
-MemoryConversion convert_in_memory(const Bytes& module, const VolumeTable& volumes) {
+namespace {
+
+MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool chip_sounds) {
   // The run's records are large; one set, reused, like the program's own.
   static auto image = std::make_unique<ModuleImage>();
   static auto order = std::make_unique<SongOrder>();
   static auto grid = std::make_unique<RowGrid>();
   static auto buffer = std::make_unique<ItModuleBuffer>();
+  static auto work = std::make_unique<chip::ChipWork>();
+  static auto sounds = std::make_unique<chip::ChipSounds>();
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
   MemoryConversion conversion;
   conversion.run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *image);
     build_song_order(*image, *order);
-    write_it_stream(file, *image, *order, *grid, volumes, *buffer);
+    if (chip_sounds) chip::build_chip_sounds(*image, *order, *work, *sounds);
+    write_it_stream(file, *image, *order, *grid, volumes, *buffer, chip_sounds ? sounds.get() : nullptr);
   });
   conversion.it_file = contents_of(file);
   std::fclose(file);
   return conversion;
+}
+
+}  // namespace
+
+MemoryConversion convert_in_memory(const Bytes& module, const VolumeTable& volumes) {
+  return convert(module, volumes, false);
+}
+
+MemoryConversion convert_with_chip_sounds(const Bytes& module, const VolumeTable& volumes) {
+  return convert(module, volumes, true);
 }
 
 }  // namespace kestro::testing

@@ -85,11 +85,23 @@ ItModule read_it_module(const Bytes& file) {
   }
   ItModule module;
   module.ord_num = static_cast<int>(le(file, 32, 2));
+  module.ins_num = static_cast<int>(le(file, 34, 2));
+  module.smp_num = static_cast<int>(le(file, 36, 2));
   module.pat_num = static_cast<int>(le(file, 38, 2));
   const std::size_t orders = 192;
-  const std::size_t pointers = orders + static_cast<std::size_t>(module.ord_num);
+  const std::size_t instrument_pointers = orders + static_cast<std::size_t>(module.ord_num);
+  const std::size_t sample_pointers = instrument_pointers + 4 * static_cast<std::size_t>(module.ins_num);
+  const std::size_t pointers = sample_pointers + 4 * static_cast<std::size_t>(module.smp_num);
   need(file, pointers, 4 * static_cast<std::size_t>(module.pat_num));
-  module.order_list.assign(file.begin() + orders, file.begin() + static_cast<long>(pointers));
+  module.order_list.assign(file.begin() + orders, file.begin() + static_cast<long>(instrument_pointers));
+  for (int i = 0; i < module.ins_num; ++i) {
+    module.instrument_offsets.push_back(le(file, instrument_pointers + 4 * static_cast<std::size_t>(i), 4));
+    need(file, module.instrument_offsets.back(), 554);
+  }
+  for (int i = 0; i < module.smp_num; ++i) {
+    module.sample_offsets.push_back(le(file, sample_pointers + 4 * static_cast<std::size_t>(i), 4));
+    need(file, module.sample_offsets.back(), 80);
+  }
   for (int k = 0; k < module.pat_num; ++k) {
     ItPattern pattern;
     pattern.offset = le(file, pointers + 4 * static_cast<std::size_t>(k), 4);

@@ -46,8 +46,12 @@ struct ItPattern {
 };
 struct ItModule {
   int ord_num = 0;
+  int ins_num = 0;
+  int smp_num = 0;
   int pat_num = 0;
   Bytes order_list;
+  std::vector<std::uint32_t> instrument_offsets;  // of the 554-byte records
+  std::vector<std::uint32_t> sample_offsets;      // of the 80-byte records
   std::vector<ItPattern> patterns;
 };
 // Throws std::runtime_error when the bytes do not hold what the header says.

@@ -317,7 +317,8 @@ TEST(ItWriter, FullestModuleFitsTheBuffer) {
   const ItModule it = read_it_module(written);
   ASSERT_EQ(it.pat_num, 86);
   for (const ItPattern& pattern : it.patterns) EXPECT_EQ(pattern.rows, 200);
-  EXPECT_GT(written.size(), it_module_bound * 3 / 4);  // the bound is not loose either
+  // The bound is not loose either (this module has no chip sounds).
+  EXPECT_GT(written.size(), (it_module_bound - it_chip_sections_bound) * 3 / 4);
   EXPECT_LE(written.size(), it_module_bound);
 }
 

@@ -75,19 +75,24 @@ TEST(NoHeap, AWholeRunWithReportAllocatesNothing) {
   write_file(dir / "song.pt3", module);
   const std::string pt3 = (dir / "song.pt3").string(), it = (dir / "song.it").string(),
                     txt = (dir / "song.txt").string();
-  const char* arguments[] = {"/v1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", pt3.c_str(), it.c_str(), txt.c_str()};
   std::FILE* silent = std::fopen("/dev/null", "w");
   ASSERT_NE(silent, nullptr);
   set_console(silent);
-
-  const long before = allocations.load();
-  const int exit_code = kestro::run_kestro(4, arguments);  // in this process, not the binary
-  const long during = allocations.load() - before;
-
+  // Without and with the chip sounds, whose instruments and samples are
+  // derived in the run's records too.
+  for (const bool chip_sounds : {false, true}) {
+    SCOPED_TRACE(chip_sounds ? "with /s" : "without /s");
+    const char* plain[] = {"/v1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", pt3.c_str(), it.c_str(), txt.c_str()};
+    const char* chip[] = {"/s", "/v1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", pt3.c_str(), it.c_str(), txt.c_str()};
+    const long before = allocations.load();
+    // In this process, not the binary.
+    const int exit_code = chip_sounds ? kestro::run_kestro(5, chip) : kestro::run_kestro(4, plain);
+    const long during = allocations.load() - before;
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(during, 0) << "allocations during the run";
+  }
   set_console(nullptr);
   std::fclose(silent);
-  EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(during, 0) << "allocations during the run";
 }
 
 }  // namespace

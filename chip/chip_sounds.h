@@ -1,0 +1,104 @@
+// The chip's sounds as IT instruments and samples: what `/s` adds to the
+// module.
+//
+// The song is walked in position order as a PT3 player plays it, to learn
+// which PT3 sample, ornament and envelope setting each note starts with (they
+// carry across rows and positions), the notes each such combination plays
+// and how long they last. Each combination becomes an instrument whose
+// volume and pitch envelopes follow the frame-by-frame model of the player
+// (chip/pt3_player.h), and whose note-sample table tunes every note to the
+// AY period of the module's frequency table. The samples are the chip's own
+// waveforms (chip/ay_waves.h) at finely spaced tunings.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/ay_waves.h"
+#include "chip/envelope_fit.h"
+#include "chip/pt3_player.h"
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+#include "pt3/song_order.h"
+
+namespace kestro::chip {
+
+inline constexpr int max_instruments = 99;    // Impulse Tracker's and Schism Tracker's limit
+inline constexpr int tone_tunings = 24;       // square waves spread over one semitone
+inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
+inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
+inline constexpr int max_chip_samples = tone_tunings + 1 + envelope_shapes * shape_tunings;
+inline constexpr int it_notes = 120;          // C-0..B-9
+inline constexpr int it_pattern_slots = pattern_numbers + 1;  // PT3 patterns and the closing copy
+inline constexpr int name_room = 26;          // 25 characters and the terminator
+
+struct ChipSample {
+  WaveKind kind;
+  std::uint32_t c5_speed;  // samples a second at C-5
+  char name[name_room];
+};
+
+struct ChipInstrument {
+  char name[name_room];
+  std::uint8_t played_note[it_notes];  // IT note played for each input note
+  std::uint8_t sample[it_notes];       // 1-based sample for each input note
+  ChipEnvelope volume;                 // 0..64 a tick
+  ChipEnvelope pitch;                  // half-semitones a tick
+  bool pitch_on;                       // false when the pitch never moves
+};
+
+struct ChipSounds {
+  int sample_count;
+  ChipSample samples[max_chip_samples];
+  int instrument_count;
+  ChipInstrument instruments[max_instruments];
+  // For each IT pattern, row and channel A..C: the instrument a note there
+  // starts (1..99, 0 where the song starts no note) and the PT3 channel
+  // volume it starts with (1..15). A pattern played at several positions
+  // keeps what its first position starts.
+  std::uint8_t cell_instrument[it_pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_volume[it_pattern_slots][grid_rows][ay_channels];
+};
+
+// What a note starts with: one instrument each (shared when there are more
+// than 99).
+struct InstrumentKey {
+  std::uint8_t sample;      // 0..127 as the stream sets it
+  std::uint8_t ornament;    // 0..15
+  bool envelope_on;
+  std::uint8_t shape;       // R13 in force when the envelope is on, else 0
+};
+
+inline constexpr int max_keys = 256;
+inline constexpr int lasting_ticks = curve_ticks;
+
+// Everything the walk learns of one key.
+struct KeyUse {
+  InstrumentKey key;
+  std::uint32_t notes;                       // notes started
+  std::uint16_t note_count[player_notes];    // by player note
+  // The envelope period most used with each note (a majority vote).
+  std::uint16_t note_envelope_period[player_notes];
+  std::uint16_t period_votes[player_notes];
+  std::uint32_t lasting[lasting_ticks + 1];  // notes that lasted n frames (the last: n or more)
+};
+
+// The builder's working records, kept with the run's records.
+struct ChipWork {
+  PlayerState player;
+  int key_count;
+  KeyUse keys[max_keys];
+  std::uint16_t cell_key[it_pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
+  int sounding_key[ay_channels];   // key of the note sounding, −1 for none
+  int sounding_since[ay_channels]; // its start frame
+  int key_instrument[max_keys];    // instrument 0..98 of each key
+};
+
+// Walks the song, derives the instruments and samples, and fills the cells.
+// Reads the module only; ends the run only where module_byte does.
+void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWork& work, ChipSounds& sounds);
+
+// IT pattern that a song position plays: the closing copy for the last
+// position when its pattern also plays earlier (as the IT writer numbers them).
+int it_pattern_of_position(const SongOrder& order, int position);
+
+}  // namespace kestro::chip

@@ -1,0 +1,174 @@
+// What a PT3 player does every 50 Hz frame: the note and volume tables, the
+// channel state it keeps, the rows it reads and the AY registers it writes.
+// Frame by frame this follows the Spectrum's own player and its PC ports, so
+// the registers it gives are those a real player writes to the chip.
+//
+// The model reads the module only through module_byte/module_word, and keeps
+// its whole state in plain records: one PlayerState for a song.
+#pragma once
+
+#include <cstdint>
+
+#include "pt3/module_image.h"
+#include "pt3/song_order.h"
+
+namespace kestro::chip {
+
+inline constexpr double ay_clock = 1773400.0;  // Hz, the Spectrum 128's AY clock
+inline constexpr int player_notes = 96;        // player notes 0..95 (stream byte − 0x50)
+inline constexpr int ay_channels = 3;
+
+// The version decides the note table (old up to 3), the volume table (old up
+// to 4), where a portamento starts (from 6) and a delay-0 slide (from 7).
+struct TuningChoice {
+  std::uint8_t version;  // header byte 13 when a digit, else 6
+  std::uint8_t table;    // header byte 99; 4 and more play as table 3
+};
+TuningChoice tuning_of(const ModuleImage& image);
+
+// Tone period of player note 0..95 for the module's table.
+std::uint16_t note_period(const TuningChoice& tuning, int note);
+
+// VolumeTable[channel volume 0..15][amplitude 0..15] → AY level 0..15.
+std::uint8_t volume_level(const TuningChoice& tuning, int channel_volume, int amplitude);
+
+// One sample line: B0, B1 and the signed tone offset W.
+struct SampleLine {
+  std::uint8_t b0, b1;
+  std::int16_t w;
+
+  bool tone_off() const { return (b1 & 0x10) != 0; }
+  bool noise_off() const { return (b1 & 0x80) != 0; }
+  bool accumulates_tone() const { return (b1 & 0x40) != 0; }
+  bool accumulates_noise_or_envelope() const { return (b1 & 0x20) != 0; }
+  int amplitude() const { return b1 & 0x0F; }
+  bool amplitude_slides() const { return (b0 & 0x80) != 0; }
+  bool amplitude_slides_up() const { return (b0 & 0x40) != 0; }
+  bool envelope_masked() const { return (b0 & 0x01) != 0; }  // set: no envelope on this line
+  int noise_field() const { return b0 >> 1 & 0x1F; }        // 0..31
+  int envelope_field() const {                                // −16..+15
+    const int field = b0 >> 1 & 0x1F;
+    return field >= 16 ? field - 32 : field;
+  }
+};
+
+// A PT3 sample or ornament as the module holds it: loop, length, then the
+// lines (4 bytes each) or steps (1 signed byte each).
+struct SampleRef {
+  std::uint16_t offset;  // of the loop byte; 0 when the table entry is 0
+  std::uint8_t loop;
+  std::uint8_t length;
+};
+SampleRef sample_ref(const ModuleImage& image, int sample);
+SampleRef ornament_ref(const ModuleImage& image, int ornament);
+SampleLine sample_line(const ModuleImage& image, const SampleRef& sample, std::uint8_t position);
+std::int8_t ornament_step(const ModuleImage& image, const SampleRef& ornament, std::uint8_t position);
+// The position after `position`: 8-bit, back to the loop at the length.
+std::uint8_t next_position(const SampleRef& ref, std::uint8_t position);
+
+// What a sounding note does on its own, frame after frame, from its start:
+// sample line, ornament step and the accumulators a note resets. The
+// channel's slides and on/off switching are not part of it.
+struct NoteVoice {
+  SampleRef sample, ornament;
+  std::uint8_t sample_position, ornament_position;
+  std::int16_t tone_accumulator;
+  std::int8_t amplitude_slide;   // −15..+15
+  std::uint8_t noise_accumulator;
+  std::int8_t envelope_accumulator;
+};
+
+// One frame of a voice: what the chip gets from it.
+struct VoiceFrame {
+  std::int16_t tone_offset;  // t: added to the note's period
+  std::int8_t ornament;      // semitones added to the note
+  std::uint8_t amplitude;    // 0..15 after the amplitude slide
+  bool tone_on, noise_on;
+  bool envelope_mode;        // the envelope drives the level (when the channel's envelope is on)
+  bool sets_noise;           // noise on: the shared noise offset becomes `noise_offset`
+  std::uint8_t noise_offset;
+  std::int8_t envelope_offset;  // noise off: added to the shared envelope offset
+};
+
+NoteVoice start_voice(const SampleRef& sample, const SampleRef& ornament);
+// Computes this frame's values and moves the voice on to the next frame.
+VoiceFrame step_voice(const ModuleImage& image, NoteVoice& voice);
+
+// ---- The whole player --------------------------------------------------
+
+struct ChannelState {
+  std::uint16_t stream;        // next byte of the channel's stream
+  std::uint8_t note;           // 0..95
+  std::uint8_t sample, ornament;
+  NoteVoice voice;
+  std::uint8_t volume;         // 1..15
+  bool sounding;
+  bool envelope_on;
+  std::uint8_t skip_count, skip_counter;
+  std::int16_t slide_value, slide_step;
+  std::uint8_t slide_delay, slide_counter;
+  bool portamento;
+  std::uint8_t target_note;
+  std::int16_t target_difference;
+  std::uint8_t on_time, off_time, on_off_counter;
+  std::uint16_t period;        // last period written
+  // The same stream rows counted as the pattern decoder counts them (skip
+  // count 1 at every pattern's start), so a row maps onto the decoded grid.
+  std::uint8_t grid_skip;
+  int grid_row;
+};
+
+// One AY register frame, R0..R13, and whether R13 was written.
+struct AyFrame {
+  std::uint8_t r[14];
+  bool r13_written;
+};
+
+// A note (or a release) as the song starts it: where it stands and what is
+// in force.
+struct NoteStart {
+  bool release;       // 0xC0: the channel falls silent
+  int frame;          // frames since the song's start
+  int position;       // song position
+  int grid_row;       // row of the decoded pattern
+  int channel;        // 0..2
+  std::uint8_t note;  // player note 0..95
+  std::uint8_t sample, ornament;
+  bool envelope_on;
+  std::uint8_t envelope_shape;    // R13 last written (envelope on)
+  std::uint16_t envelope_period;  // envelope base in force
+  std::uint8_t volume;            // channel volume 1..15
+};
+
+struct PlayerState {
+  TuningChoice tuning;
+  ChannelState channels[ay_channels];
+  int position;           // current song position
+  int position_count;
+  bool wrapped;           // the song went past its last position
+  std::uint8_t tempo;     // frames per row (0 plays as 256)
+  std::uint8_t tempo_counter;
+  int rows_in_pattern;    // channel A's stream rows read in this pattern
+  std::uint8_t noise_base, noise_offset;
+  std::uint16_t envelope_base;
+  std::int16_t envelope_slide_value, envelope_slide_step;
+  std::uint8_t envelope_slide_delay, envelope_slide_counter;
+  std::uint8_t envelope_shape;
+  bool r13_written;
+  int frame;             // frames played (a walk counts its rows' frames)
+  // Optional: told of every note and release as its row is read.
+  void (*on_note)(const NoteStart& start, void* context);
+  void* context;
+};
+
+// The player at the song's start.
+void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player);
+
+// Plays one frame: reads the rows that are due, then computes the registers.
+void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& player, AyFrame& frame);
+
+// Reads the rows of one whole song, first position to last, without computing
+// frames: what a walk over the song's notes needs. Bounded by the module's size.
+void walk_song_rows(const ModuleImage& image, const SongOrder& order, PlayerState& player);
+
+}  // namespace kestro::chip

@@ -1,0 +1,341 @@
+// kestro-chip-measure: how close the IT modules of `kestro /s` come to what a
+// real PT3 player makes the AY chip do. For every module with an ay-frames
+// recording it runs the real converter, renders IT channels 1 to 3 alone
+// through libopenmpt and compares each 50 Hz tick with the AY registers of the
+// same frame (measure/figures.h says what is counted, measure/ay_facts.h when
+// the AY is heard). Prints a line per module, then the pooled figures and the
+// median module's.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "measure/ay_facts.h"
+#include "measure/ay_frames.h"
+#include "measure/ay_model.h"
+#include "measure/chip_render.h"
+#include "measure/conversion.h"
+#include "measure/figures.h"
+
+namespace fs = std::filesystem;
+using namespace kestro::measure;
+
+namespace {
+
+constexpr int ay_channels = 3;
+constexpr int alignment_reach = 2;  // --alignment tries offsets -2..2
+
+const char usage[] =
+    "Usage: kestro-chip-measure [options] [module.pt3 | folder]...\n"
+    "Compares `kestro /s` renderings with the ay-frames recordings of a real PT3 player.\n"
+    "Without modules, measures " KESTRO_DEFAULT_CORPUS ".\n"
+    "  --kestro PATH   the converter to run (default: " KESTRO_DEFAULT_BINARY ")\n"
+    "  --plain         convert without /s\n"
+    "  --ay-model      measure the AY's own output, modelled from the registers, instead of an IT module\n"
+    "  --frames DIR    the recordings (default: the ay-frames folder beside the modules' folder)\n"
+    "  --jobs N        modules measured at once (default: the processors, at most 8)\n"
+    "  --offset N      compare AY frame n with IT tick n + N (default 0)\n"
+    "  --alignment     also print the pooled tone figures for offsets -2 to 2\n"
+    "  --detail C      print every frame of channel C (1 to 3) of each module\n"
+    "  --keep DIR      keep the converted IT modules in DIR\n";
+
+struct Options {
+  std::string kestro = KESTRO_DEFAULT_BINARY;
+  bool plain = false;
+  bool ay_model = false;
+  std::string frames_dir;
+  int jobs = 0;
+  int offset = 0;
+  bool alignment = false;
+  int detail_channel = -1;  // 0-based, -1: none
+  std::string keep_dir;
+  std::vector<std::string> paths;
+};
+
+bool parse_int(const char* text, int& value) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < -1000000 || v > 1000000) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--kestro" && has_value) o.kestro = argv[++i];
+    else if (a == "--plain") o.plain = true;
+    else if (a == "--ay-model") o.ay_model = true;
+    else if (a == "--frames" && has_value) o.frames_dir = argv[++i];
+    else if (a == "--jobs" && has_value && parse_int(argv[i + 1], o.jobs) && o.jobs > 0) ++i;
+    else if (a == "--offset" && has_value && parse_int(argv[i + 1], o.offset)) ++i;
+    else if (a == "--alignment") o.alignment = true;
+    else if (a == "--detail" && has_value && parse_int(argv[i + 1], o.detail_channel) && o.detail_channel >= 1 &&
+             o.detail_channel <= ay_channels) {
+      --o.detail_channel;
+      ++i;
+    } else if (a == "--keep" && has_value) o.keep_dir = argv[++i];
+    else if (!a.empty() && a[0] == '-') return false;
+    else o.paths.push_back(a);
+  }
+  if (o.paths.empty()) o.paths.push_back(KESTRO_DEFAULT_CORPUS);
+  if (o.jobs == 0) o.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  return true;
+}
+
+struct Job {
+  fs::path module;
+  fs::path frames;
+  std::vector<ModuleFigures> figures;  // one per offset tried; [0] the asked offset
+  std::string detail;
+};
+
+// The modules to measure: files as given, folders' .pt3 files in name order;
+// those without a recording are reported and left out.
+std::vector<Job> find_jobs(const Options& o) {
+  std::vector<Job> jobs;
+  for (const std::string& p : o.paths) {
+    std::vector<fs::path> modules;
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      for (const auto& entry : fs::directory_iterator(p, ec))
+        if (entry.path().extension() == ".pt3") modules.push_back(entry.path());
+      std::sort(modules.begin(), modules.end());
+    } else if (fs::is_regular_file(p, ec)) {
+      modules.push_back(p);
+    } else {
+      std::fprintf(stderr, "kestro-chip-measure: %s: no such module or folder\n", p.c_str());
+      continue;
+    }
+    int without_recording = 0;
+    for (const fs::path& m : modules) {
+      const fs::path dir = o.frames_dir.empty() ? fs::absolute(m).parent_path().parent_path() / "ay-frames"
+                                                : fs::path(o.frames_dir);
+      const fs::path frames = dir / (m.stem().string() + ".txt.gz");
+      if (!fs::exists(frames, ec)) {
+        ++without_recording;
+        continue;
+      }
+      jobs.push_back({m, frames, {}, {}});
+    }
+    if (without_recording)
+      std::printf("%s: %d module%s without an ay-frames recording, not measured\n", p.c_str(), without_recording,
+                  without_recording == 1 ? "" : "s");
+  }
+  return jobs;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void append_detail(std::string& out, int channel, const std::vector<ChannelFacts>& ay,
+                   const std::vector<TickSound>& it, int offset) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "frame ch | AY: period       Hz  T N E shape    EP  env Hz vol heard pitch Hz | IT: pitch Hz     dB"
+                " |  cents\n");
+  out += line;
+  for (std::size_t n = 0; n < ay.size(); ++n) {
+    const ChannelFacts& f = ay[n];
+    const long tick = static_cast<long>(n) + offset;
+    const TickSound s = tick >= 0 && tick < static_cast<long>(it.size()) ? it[static_cast<std::size_t>(tick)]
+                                                                        : TickSound{0, silence_db};
+    const double off = cents_between(s.pitch_hz, f.pitch_hz);
+    char cents[16] = "";
+    if (std::isfinite(off)) std::snprintf(cents, sizeof cents, "%+6.0f", off);
+    const char* verdict = f.heard && s.level_db < it_silent_db    ? "silent in IT"
+                          : !f.heard && s.level_db >= it_silent_db ? "sounding in IT"
+                          : f.pitch_hz > 0 && !(std::abs(off) <= 50) ? "pitch off"
+                                                                      : "";
+    std::snprintf(line, sizeof line,
+                  "%5zu %2d |     %6d %8.1f  %c %c %c %5d %5d %7.1f %3d %5s %8.1f |     %8.1f %6.1f | %6s %s\n", n,
+                  channel + 1, f.tone_period, f.tone_hz, f.tone_on ? 'T' : '-', f.noise_on ? 'N' : '-',
+                  f.envelope ? 'E' : '-', f.envelope_shape, f.envelope_period, f.envelope_hz, f.volume,
+                  f.heard ? "yes" : "no", f.pitch_hz, s.pitch_hz, s.level_db, cents, verdict);
+    std::string text = line;
+    text.erase(text.find_last_not_of(" \n") + 1);
+    out += text + "\n";
+  }
+}
+
+void measure_module(const Options& o, Job& job) {
+  const int offsets = o.alignment ? 2 * alignment_reach + 2 : 1;
+  job.figures.assign(static_cast<std::size_t>(offsets), ModuleFigures{});
+  for (ModuleFigures& f : job.figures) f.name = job.module.stem().string();
+  const auto fail = [&](const std::string& why) {
+    for (ModuleFigures& f : job.figures) f.failure = why;
+  };
+
+  AyRecording recording;
+  std::string error;
+  if (!read_ay_frames(job.frames.string(), recording, error)) return fail(error);
+
+  std::vector<std::uint8_t> it;
+  if (!o.ay_model) {
+    TemporaryDirectory scratch;
+    const fs::path it_path = fs::path(scratch.path()) / (job.module.stem().string() + ".it");
+    std::vector<std::string> arguments;
+    if (!o.plain) arguments.push_back("/s");
+    arguments.push_back(fs::absolute(job.module).string());
+    arguments.push_back(it_path.string());
+    const int exit_code = run_converter(o.kestro, arguments);
+    if (exit_code != 0)
+      return fail("kestro" + std::string(o.plain ? "" : " /s") + " exit code " + std::to_string(exit_code));
+    it = read_bytes(it_path);
+    if (!o.keep_dir.empty()) {
+      std::error_code ec;
+      fs::create_directories(o.keep_dir, ec);
+      fs::copy_file(it_path, fs::path(o.keep_dir) / it_path.filename(), fs::copy_options::overwrite_existing, ec);
+    }
+  }
+
+  const int frames = static_cast<int>(recording.frames.size());
+  for (int c = 0; c < ay_channels; ++c) {
+    std::vector<TickSound> ticks;
+    if (o.ay_model) {
+      ticks = analyse_ticks(render_ay_channel(recording, c, render_rate, tick_samples), render_rate, tick_samples,
+                            frames);
+    } else {
+      try {
+        ticks = render_channel_ticks(it, c, frames + alignment_reach);
+      } catch (const std::exception& e) {
+        return fail(e.what());
+      }
+    }
+    const std::vector<ChannelFacts> facts = channel_facts(recording, c);
+    add_channel(facts, ticks, o.offset, job.figures[0]);
+    for (int k = 1; k < offsets; ++k)
+      add_channel(facts, ticks, k - 1 - alignment_reach, job.figures[static_cast<std::size_t>(k)]);
+    if (c == o.detail_channel) append_detail(job.detail, c, facts, ticks, o.offset);
+  }
+}
+
+std::string percent(double p) {
+  char text[16];
+  if (std::isnan(p)) return "     -";
+  std::snprintf(text, sizeof text, "%6.1f", p);
+  return text;
+}
+
+std::string number(double v, const char* format) {
+  char text[32];
+  if (std::isnan(v)) return "     -";
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+void print_module(const ModuleFigures& m) {
+  if (!m.failure.empty()) {
+    std::printf("%-14s not measured: %s\n", m.name.c_str(), m.failure.c_str());
+    return;
+  }
+  const bool fit = m.level.usable();
+  std::printf("%-14s %7ld %s %s %s %s %s %s %s %s\n", m.name.c_str(), m.channel_frames / ay_channels,
+              percent(m.tone25.percent()).c_str(), percent(m.tone50.percent()).c_str(),
+              percent(m.plain50.percent()).c_str(), percent(m.envelope50.percent()).c_str(),
+              percent(m.silent_in_it.percent()).c_str(), percent(m.sounding_in_it.percent()).c_str(),
+              fit ? number(m.level.correlation(), "%6.3f").c_str() : "     -",
+              fit ? number(m.level.slope(), "%6.2f").c_str() : "     -");
+}
+
+void print_summary(const Summary& s) {
+  const ModuleFigures& p = s.pooled;
+  std::printf("\nOver %d modules, %ld frames of 3 channels:\n", s.modules, p.channel_frames / ay_channels);
+  std::printf("  tone pitch within 25 cents     %s %% pooled, %s %% median module   of %ld tone frames\n",
+              percent(p.tone25.percent()).c_str(), percent(s.median_tone25).c_str(), p.tone25.frames);
+  std::printf("  tone pitch within 50 cents     %s %% pooled, %s %% median module\n", percent(p.tone50.percent()).c_str(),
+              percent(s.median_tone50).c_str());
+  std::printf("  plain tones within 50 cents    %s %% pooled, %s %% median module   of %ld plain tone frames\n",
+              percent(p.plain50.percent()).c_str(), percent(s.median_plain50).c_str(), p.plain50.frames);
+  std::printf("  silent in the IT, AY heard     %s %% pooled, %s %% median module   of %ld heard frames\n",
+              percent(p.silent_in_it.percent()).c_str(), percent(s.median_silent_in_it).c_str(), p.silent_in_it.frames);
+  std::printf("  sounding in the IT, AY silent  %s %% pooled, %s %% median module   of %ld silent frames"
+              " (%s %% of all frames)\n",
+              percent(p.sounding_in_it.percent()).c_str(), percent(s.median_sounding_in_it).c_str(),
+              p.sounding_in_it.frames,
+              percent(p.channel_frames ? 100.0 * static_cast<double>(p.sounding_in_it.hits) / static_cast<double>(p.channel_frames)
+                                       : NAN)
+                  .c_str());
+  std::printf("  level: IT dB against AY volume %s correlation and %s dB per AY step, median module (%d modules);"
+              " %s dB per step pooled\n",
+              number(s.median_correlation, "%6.3f").c_str(), number(s.median_slope, "%6.2f").c_str(), s.level_modules,
+              p.level.usable() ? number(p.level.slope(), "%6.2f").c_str() : "     -");
+  std::printf("  envelope frames within 50 cents %s %% pooled, %s %% median module   of %ld envelope frames with a pitch\n",
+              percent(p.envelope50.percent()).c_str(), percent(s.median_envelope50).c_str(), p.envelope50.frames);
+  std::printf("    with the tone on (its pitch)  %s %% pooled   of %ld frames\n",
+              percent(p.envelope_with_tone50.percent()).c_str(), p.envelope_with_tone50.frames);
+  std::printf("    alone (the envelope's pitch)  %s %% pooled   of %ld frames\n",
+              percent(p.envelope_alone50.percent()).c_str(), p.envelope_alone50.frames);
+  std::printf("  noise alone, no IT pitch       %s %% pooled   of %ld noise frames\n",
+              percent(p.noise_unpitched.percent()).c_str(), p.noise_unpitched.frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (!parse_options(argc, argv, options)) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::vector<Job> jobs = find_jobs(options);
+  if (jobs.empty()) {
+    std::fprintf(stderr, "kestro-chip-measure: no module with an ay-frames recording\n");
+    return 1;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < std::min<int>(options.jobs, static_cast<int>(jobs.size())); ++w)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < jobs.size();) measure_module(options, jobs[i]);
+    });
+  for (std::thread& t : workers) t.join();
+
+  std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s %6s %6s\n", "module", "frames", "tone", "tone", "plain", "env",
+              "silent", "sound", "level", "dB per");
+  std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s %6s %6s\n", "", "", "25c %", "50c %", "50c %", "50c %", "in IT",
+              "in IT", "corr", "step");
+  std::vector<ModuleFigures> asked;
+  for (const Job& job : jobs) {
+    print_module(job.figures[0]);
+    asked.push_back(job.figures[0]);
+  }
+  print_summary(summarise(asked));
+
+  if (options.alignment) {
+    std::printf("\nAlignment: AY frame n against IT tick n + offset, pooled\n");
+    for (int k = 0; k <= 2 * alignment_reach; ++k) {
+      std::vector<ModuleFigures> at_offset;
+      for (const Job& job : jobs) at_offset.push_back(job.figures[static_cast<std::size_t>(k + 1)]);
+      const Summary s = summarise(at_offset);
+      std::printf("  offset %+d: tone within 25 cents %s %%, silent in the IT where the AY is heard %s %%, "
+                  "sounding where silent %s %%\n",
+                  k - alignment_reach, percent(s.pooled.tone25.percent()).c_str(),
+                  percent(s.pooled.silent_in_it.percent()).c_str(), percent(s.pooled.sounding_in_it.percent()).c_str());
+    }
+  }
+  for (const Job& job : jobs)
+    if (!job.detail.empty()) std::printf("\n%s, channel %d:\n%s", job.module.stem().string().c_str(),
+                                         options.detail_channel + 1, job.detail.c_str());
+  // Figures that leave a module out are not the corpus's figures.
+  for (const Job& job : jobs)
+    if (!job.figures[0].failure.empty()) return 1;
+  return 0;
+}

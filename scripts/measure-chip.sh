@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Measures how close `kestro /s` comes to a real PT3 player: builds kestro and
+# kestro-chip-measure (optimised, in build/measure), then converts every module
+# of ../shared/corpus/real that has an ay-frames recording, renders IT channels
+# 1 to 3 alone through libopenmpt and compares them, 50 Hz tick by frame, with
+# the AY registers. Arguments go to kestro-chip-measure (--help lists them), e.g.
+#   scripts/measure-chip.sh                                   # the whole corpus
+#   scripts/measure-chip.sh --detail 2 ../shared/corpus/real/0df7e78c0253.pt3
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/measure -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/measure --target kestro kestro-chip-measure >/dev/null
+exec build/measure/measure/kestro-chip-measure "$@"

@@ -1,0 +1,234 @@
+// IT modules written with chip sounds, rendered by libopenmpt channel by
+// channel, tick by tick: pitch and level against what the PT3 player model
+// gives the AY chip for the same small songs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chip/pt3_player.h"
+#include "measure/chip_render.h"
+#include "tests/readers/reader_views.h"
+#include "tests/support/in_memory_run.h"
+#include "tests/support/it_layout.h"
+#include "tests/support/pt3_builder.h"
+
+namespace kestro::testing {
+namespace {
+
+constexpr std::uint8_t tone_line = 0x8F;   // B1: noise off, tone on, amplitude 15
+constexpr std::uint8_t no_envelope = 0x01;  // B0: bit 0, the hardware envelope stays off
+
+// One held stream row of `rows` rows in channel A ("B1 rows" then the row),
+// channels B and C silent for as long.
+Bytes held_module(const std::string& a_row, int rows, Pt3Builder builder = Pt3Builder()) {
+  char skip[8];
+  std::snprintf(skip, sizeof skip, "B1 %02X ", rows);
+  const std::string silent = std::string(skip) + "D0 00";
+  return builder.tempo(1).positions({0}).pattern(0, std::string(skip) + a_row + " 00", silent, silent).build();
+}
+
+Bytes chip_it(const Bytes& module) {
+  const MemoryConversion conversion = convert_with_chip_sounds(module);
+  if (conversion.run.ended) throw std::runtime_error("conversion failed: " + conversion.run.console);
+  return conversion.it_file;
+}
+
+double cents(double hz, double expected_hz) { return 1200 * std::log2(hz / expected_hz); }
+
+struct Song {
+  std::unique_ptr<ModuleImage> image = std::make_unique<ModuleImage>();
+  std::unique_ptr<SongOrder> order = std::make_unique<SongOrder>();
+};
+
+// The AY registers the player writes for the first `frames` frames.
+std::vector<chip::AyFrame> ay_frames(const Bytes& module, int frames) {
+  Song song;
+  const CapturedRun run = capture_run([&] {
+    load_module_from_memory(module.data(), module.size(), *song.image);
+    build_song_order(*song.image, *song.order);
+  });
+  if (run.ended) throw std::runtime_error(run.console);
+  chip::PlayerState player{};
+  chip::start_player(*song.image, *song.order, player);
+  std::vector<chip::AyFrame> out(static_cast<std::size_t>(frames));
+  for (auto& f : out) chip::play_frame(*song.image, *song.order, player, f);
+  return out;
+}
+
+// Channel `c` of the rendering follows the chip: the tone's pitch within
+// `tolerance` cents wherever the AY sounds a tone, silence where it is
+// silent, and the level 3 dB an AY step (within 2 dB) relative to the first
+// tick. libopenmpt takes part of a tick to reach a new envelope volume, so
+// the level counts on the ticks whose AY level is that of the tick before.
+void expect_sounds_like_the_chip(const Bytes& module, int ticks, double tolerance, int c = 0) {
+  const auto frames = ay_frames(module, ticks);
+  const auto it = measure::render_channel_ticks(chip_it(module), c, ticks);
+  ASSERT_EQ(it.size(), static_cast<std::size_t>(ticks));
+  const int first_level = frames[0].r[8 + c] & 15;
+  for (int n = 0; n < ticks; ++n) {
+    SCOPED_TRACE("tick " + std::to_string(n));
+    const chip::AyFrame& f = frames[static_cast<std::size_t>(n)];
+    const int level = f.r[8 + c] & 15;
+    const bool tone_on = (f.r[7] >> c & 1) == 0;
+    if (level == 0) {
+      EXPECT_LT(it[n].level_db, -80);
+      continue;
+    }
+    ASSERT_GT(it[n].level_db, -80);
+    if (tone_on) {
+      const int period = f.r[2 * c] | (f.r[2 * c + 1] & 15) << 8;
+      EXPECT_NEAR(cents(it[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, tolerance) << "period " << period;
+    }
+    if (n > 0 && level == (frames[static_cast<std::size_t>(n - 1)].r[8 + c] & 15)) {
+      EXPECT_NEAR(it[n].level_db - it[0].level_db, 3.0 * (level - first_level), 2.0) << "AY level " << level;
+    }
+  }
+}
+
+TEST(ChipRender, AHeldNoteSoundsAtItsTablePeriod) {
+  struct Case {
+    const char* name;
+    char version;
+    std::uint8_t table;
+    int note;
+  };
+  const Case cases[] = {
+      {"table 0 new, C-4", '5', 0, 48}, {"table 0 old, high", '3', 0, 90}, {"table 1, low", '5', 1, 5},
+      {"table 1, high", '6', 1, 88},    {"table 2 new", '7', 2, 60},       {"table 2 old", '3', 2, 71},
+      {"table 3", '5', 3, 36},          {"byte 99 = 4", '5', 4, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char note[4];
+    std::snprintf(note, sizeof note, "%02X", 0x50 + c.note);
+    const Bytes module = held_module(std::string("D1 ") + note, 32,
+                                     Pt3Builder().poke(13, c.version).frequency_table(c.table).sample(
+                                         1, {0, {{no_envelope, tone_line, 0}}}));
+    expect_sounds_like_the_chip(module, 30, 5);
+  }
+}
+
+TEST(ChipRender, ASamplesLevelStepsTickByTickAndItsLoop) {
+  // Amplitudes 15, 12, 9, 6, 3, two frames each, then 6, 6, 3, 3 again and again.
+  SampleDef sample{6, {}};
+  for (std::uint8_t b1 : {0x8F, 0x8C, 0x89, 0x86, 0x83}) {
+    sample.lines.push_back({no_envelope, b1, 0});
+    sample.lines.push_back({no_envelope, b1, 0});
+  }
+  expect_sounds_like_the_chip(held_module("D1 80", 32, Pt3Builder().sample(1, sample)), 24, 5);
+}
+
+TEST(ChipRender, AnOrnamentsSemitonesTickByTick) {
+  const Bytes module = held_module("D1 41 74", 32,
+                                   Pt3Builder().sample(1, {0, {{no_envelope, tone_line, 0}}}).ornament(1, {1, {0, 4, 7, 12}}));
+  expect_sounds_like_the_chip(module, 24, 5);
+}
+
+TEST(ChipRender, ToneOffsetsAndASlideInsideTheSample) {
+  // A detune of 3 period units, then a glide of 1 a frame (tone accumulation) looping on its last line.
+  const SampleDef sample{2, {{no_envelope, tone_line, 3}, {no_envelope, tone_line, 3}, {no_envelope, 0xCF, 1}}};
+  expect_sounds_like_the_chip(held_module("D1 6C", 32, Pt3Builder().sample(1, sample)), 30, 25);
+}
+
+TEST(ChipRender, ANoiseLineSoundsWithoutAPitch) {
+  // Line 0: tone, line 1 on: noise alone (B1 bit 4 set: tone off; bit 7 clear: noise on).
+  const SampleDef sample{1, {{no_envelope, 0x1F, 0}, {0x0B, 0x1F, 0}}};
+  const Bytes it = chip_it(held_module("D1 70", 32, Pt3Builder().sample(1, sample)));
+  const auto ticks = measure::render_channel_ticks(it, 0, 20);
+  ASSERT_EQ(ticks.size(), 20u);
+  for (int n = 2; n < 20; ++n) {
+    EXPECT_GT(ticks[n].level_db, -80) << n;
+    EXPECT_EQ(ticks[n].pitch_hz, 0) << n;
+  }
+}
+
+TEST(ChipRender, ABuzzerNoteSoundsAtTheEnvelopesFrequency) {
+  struct Case {
+    const char* name;
+    std::uint8_t shape;
+    int period;
+    double divider;
+  };
+  const Case cases[] = {{"sawtooth down", 8, 0x20, 256}, {"sawtooth up", 12, 0x0C, 256}, {"triangle", 10, 0x10, 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Envelope byte with period and sample byte 02 (sample 1), note; the
+    // sample's line: tone and noise off, the envelope on (B0 bit 0 clear).
+    char row[32];
+    std::snprintf(row, sizeof row, "%02X %02X %02X 02 70", 0x10 + c.shape, c.period >> 8, c.period & 0xFF);
+    const Bytes it = chip_it(held_module(row, 32, Pt3Builder().sample(1, {0, {{0x00, 0x9F, 0}}})));
+    const auto ticks = measure::render_channel_ticks(it, 0, 20);
+    ASSERT_EQ(ticks.size(), 20u);
+    const double expected = chip::ay_clock / (c.divider * c.period);
+    for (int n = 2; n < 20; ++n) EXPECT_NEAR(cents(ticks[n].pitch_hz, expected), 0, 50) << n;
+  }
+}
+
+// Notes of one sample and ornament share an instrument; another ornament
+// makes another; what a note starts with carries over from the rows before.
+TEST(ChipRender, NotesShareTheInstrumentOfWhatTheyStartWith) {
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0, 1})
+                           .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                           .sample(2, {0, {{no_envelope, 0x8A, 0}}})
+                           .ornament(1, {0, {0, 12}})
+                           .pattern(0, "B1 04 D1 60 70 41 64 00", "B1 0C D0 00", "B1 0C D0 00")  // rows 0, 4, 8
+                           .pattern(1, "B1 04 68 D2 40 6C D1 70 00", "B1 0C D0 00", "B1 0C D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItModule layout = read_it_module(it);
+  EXPECT_EQ(layout.ins_num, 3);  // sample 1; sample 1 + ornament 1; sample 2
+  auto instruments = [&](int pattern) {
+    std::vector<int> found;
+    for (const ItEntry& e : read_entries(layout.patterns.at(static_cast<std::size_t>(pattern)).packed))
+      if (e.channel == 1 && e.note >= 0 && e.note < 120) found.push_back(e.instrument);
+    return found;
+  };
+  const std::vector<int> first = instruments(0), second = instruments(1);
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(first[0], first[1]);   // sample 1, the same instrument for two notes
+  EXPECT_NE(first[2], first[0]);   // ornament 1
+  EXPECT_EQ(second[0], first[2]);  // the ornament carries into the next position
+  EXPECT_NE(second[1], first[0]);  // sample 2, ornament 0
+  EXPECT_EQ(second[2], first[0]);
+  const ReaderView view = read_with_openmpt(it);
+  EXPECT_TRUE(view.loaded && view.log.empty());
+}
+
+// 31 samples × 4 ornaments: 124 combinations share 99 instruments.
+TEST(ChipRender, NoMoreThan99Instruments) {
+  Pt3Builder builder;
+  std::string stream = "B1 01";
+  for (int s = 1; s <= 31; ++s) {
+    builder.sample(s, {0, {{no_envelope, static_cast<std::uint8_t>(0x80 | (s % 16)), 0}}});
+    for (int o = 0; o < 4; ++o) {
+      char row[16];
+      std::snprintf(row, sizeof row, " %02X %02X 60", 0xD0 + s, 0x40 + o);
+      stream += row;
+    }
+  }
+  for (int o = 1; o < 4; ++o) builder.ornament(o, {0, {0, static_cast<std::int8_t>(o)}});
+  const std::string silent = "B1 7C D0 00";
+  const Bytes module = builder.tempo(1).positions({0}).pattern(0, stream + " 00", silent, silent).build();
+  const Bytes it = chip_it(module);
+  const ItModule layout = read_it_module(it);
+  EXPECT_EQ(layout.ins_num, 99);
+  int notes = 0;
+  for (const ItEntry& e : read_entries(layout.patterns.at(0).packed)) {
+    if (e.note < 0 || e.note >= 120) continue;
+    ++notes;
+    EXPECT_GE(e.instrument, 1);
+    EXPECT_LE(e.instrument, 99);
+  }
+  EXPECT_EQ(notes, 124);
+  EXPECT_TRUE(read_with_openmpt(it).log.empty());
+  EXPECT_TRUE(read_with_mikmod(it).loaded);
+}
+
+}  // namespace
+}  // namespace kestro::testing
