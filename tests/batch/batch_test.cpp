@@ -341,8 +341,9 @@ TEST(Batch, InterruptedRunEndsTheRunningConversionsAndLogsTheRest) {
   for (std::size_t i = converted; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].ends_with("\t-\tnot converted: the run was interrupted")) << lines[i];
   }
+  const Bytes expected_it = convert_directly(module).it;
   for (std::size_t i = 0; i < converted; ++i) {
-    EXPECT_EQ(read_file(dir / "out" / ("song" + std::to_string(1000 + i) + ".it")), convert_directly(module).it);
+    EXPECT_EQ(read_file(dir / "out" / ("song" + std::to_string(1000 + i) + ".it")), expected_it);
   }
 }
 
