@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, installing what it needs:
-#   1. the ordinary build and every test (ctest);
+#   1. the ordinary build and every test (ctest), then the binary tests again
+#      against the statically linked Release kestro;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. every test binary of step 1 under valgrind, the kestro runs they start too;
 #   4. two minutes of fuzzing the whole conversion, from a fixed seed.
@@ -34,9 +35,23 @@ if ((${#missing[@]})); then
 fi
 
 echo "== build and test"
-cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_BENCH=ON
+# The kestro of this build links the C library as a shared one (KESTRO_STATIC
+# off): valgrind, in step 3, cannot follow a static C library's start-up.
+cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_BENCH=ON \
+  -DKESTRO_STATIC=OFF
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs"
+
+# The kestro that is installed and packaged: Release, its runtimes linked in.
+# The tests that start the program run against it too.
+echo "== the binary tests against the statically linked Release kestro"
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF >/dev/null
+cmake --build "$root/build/release" -j "$jobs" --target kestro
+for binary in e2e/e2e_tests faults/fault_tests report/report_tests; do
+  echo "-- ${binary#*/} against build/release/kestro"
+  (cd "$root/build/test/tests/$(dirname "$binary")" &&
+   KESTRO_TEST_PROGRAM="$root/build/release/kestro" "./$(basename "$binary")" --gtest_brief=1)
+done
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON
