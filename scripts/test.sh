@@ -14,14 +14,11 @@ jobs=$(nproc)
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libopenmpt-dev libxmp-dev
           clang libclang-rt-14-dev valgrind
           zlib1g-dev)
-<<<<<<< HEAD
 # The chip sounds (/s): libmikmod joins the IT readers.
 packages+=(libmikmod-dev)
-=======
 # kestro-batch, installing and packages: the manual pages rendered by man,
 # the .deb's dependencies found by dpkg-shlibdeps, the Windows zip unpacked.
 packages+=(man-db dpkg-dev unzip)
->>>>>>> main
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
