@@ -169,7 +169,8 @@ Direct convert_directly(const Bytes& module, const std::vector<std::string>& opt
 // The common tree: good modules at three depths (one with a Cyrillic name and
 // the extension in capitals, one whose name needs escapes in the log), a
 // malformed one, a pipe that kestro refuses to read, two names that would
-// make one IT module, a link back to SOURCE itself and one out of it.
+// make one IT module, a link back to SOURCE itself, one out of it and one
+// that leads nowhere.
 struct Tree {
   ScratchDir dir;
   fs::path source = dir / "source";
@@ -191,6 +192,7 @@ struct Tree {
     write_file(outside / "far.pt3", good_module("far"));
     fs::create_directory_symlink(outside, source / "outside");
     fs::create_directory_symlink(".", source / "loop");
+    fs::create_symlink("nowhere.pt3", source / "gone.pt3");
   }
   void add_good(const std::string& relative, const std::string& title) {
     good[relative] = good_module(title);
@@ -200,6 +202,7 @@ struct Tree {
 
 std::string expected_log(const fs::path& source) {
   return "bad\\xFF.pt3\t0\tOK\n"
+         "gone.pt3\t-\tlink that leads nowhere\n"
          "loop\t-\tthe same folder as ., walked once\n"
          "outside\t-\tlink out of SOURCE, not followed\n"
          "pipe.pt3\t1\tCan't open file \"" + (source / "pipe.pt3").string() + "\" for read!\n"
@@ -226,7 +229,7 @@ TEST(Batch, NestedTreeOfGoodBadAndRefusedModules) {
                             "       1  Can't open file \"\u2026\" for read!\n"
                             "       1  Incorrect pt3-file!\n"
                             "Not converted (see the log): 1\n"
-                            "Left alone (see the log): 2\n"
+                            "Left alone (see the log): 3\n"
                             "Log: " + (target / "kestro-batch.log").string() + "\n"),
             std::string::npos)
       << run.output;
