@@ -1,7 +1,9 @@
 #include <cstdlib>
 
 #include "batch/batch.h"
+#include "driver/chip_option.h"
 #include "driver/process.h"
+#include "driver/volume_option.h"
 
 namespace kestro::batch {
 
@@ -85,11 +87,13 @@ bool read_command_line(const std::vector<std::string>& arguments, BatchOptions& 
   options.target = rest[rest.size() - 1];
   std::string resolved;
   for (std::size_t i = 0; i + 2 < rest.size(); ++i) {
-    // kestro's options are one "/" and a letter or more ("/v...", "/s"); a
-    // name such as "/music/in" or "songs" is a stray name, not an option.
+    // kestro's options as kestro knows them, or (for options it learns later)
+    // one "/" and a letter or more that name no file; a name such as
+    // "/music/in" or "songs" is a stray name, not an option.
     const std::string& option = rest[i];
-    if (option.size() < 2 || option[0] != '/' || option.find_first_of("/\\", 1) != std::string::npos ||
-        process::is_folder(option) || process::resolve_existing(option, resolved)) {
+    const bool known = is_volume_option(option.c_str()) || is_chip_option(option.c_str());
+    if (!known && (option.size() < 2 || option[0] != '/' || option.find_first_of("/\\", 1) != std::string::npos ||
+                   process::is_folder(option) || process::resolve_existing(option, resolved))) {
       error = "unexpected argument \"" + rest[i] + "\" (only SOURCE and TARGET follow the options)";
       return false;
     }

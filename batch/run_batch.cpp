@@ -145,6 +145,18 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
   };
 
   while (progress.done < progress.total) {
+    // Interrupted: no more starts; the running conversions end, the rest
+    // stand in the log as not converted.
+    if (process::interrupted() && next < modules.size()) {
+      for (; next < modules.size(); ++next) {
+        LogEntry& entry = walk.entries[modules[next]];
+        entry.state = EntryState::problem;
+        entry.message = "not converted: the run was interrupted";
+        ++progress.done;
+        ++progress.refused;
+      }
+      continue;
+    }
     // Fill every free slot.
     for (std::size_t slot = 0; slot < children.size() && next < modules.size(); ++slot) {
       if (children[slot].running) continue;
@@ -182,6 +194,10 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
       LogEntry& entry = walk.entries[running_entry[static_cast<std::size_t>(ended)]];
       entry.exit_code = child.exit_code;
       entry.message = kestro_message(child.printed, entry.pt3_path);
+      if (child.signal != 0) {
+        entry.message = (entry.message == "no output" ? "" : entry.message + " ") + "(ended by signal " +
+                        std::to_string(child.signal) + ")";
+      }
       finish(entry);
     }
     const double now = process::monotonic_seconds();
@@ -229,6 +245,7 @@ void print_summary(const Tally& counts, double seconds, const std::string& log_p
     for (const auto& [count, kind] : by_count) std::printf("%8zu  %s\n", count, printable(kind).c_str());
   }
   if (counts.problems > 0) std::printf("Not converted (see the log): %zu\n", counts.problems);
+  if (process::interrupted()) std::printf("Interrupted: the modules not started are listed in the log.\n");
   if (counts.notes > 0) std::printf("Left alone (see the log): %zu\n", counts.notes);
   std::printf("Log: %s\n", printable(log_path).c_str());
 }
@@ -296,6 +313,7 @@ int run_batch(const std::vector<std::string>& arguments) {
   Progress progress;
   progress.terminal = process::output_is_terminal();
   walk_progress = &progress;
+  process::catch_interrupts();
   const double started = process::monotonic_seconds();
   walk_source(walk, print_walk_entry);
   convert_modules(walk, options, kestro, jobs, progress);

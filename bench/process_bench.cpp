@@ -1,17 +1,21 @@
 // What a whole conversion costs, against the floor of its I/O.
 //
 //   kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] [--no-strace]
+//   kestro_process_bench --write-modules DIR
 //
 // For each module, kestro (IT module and report) and kestro_io_floor (which
 // only reads the pt3-file and writes as many bytes to two files) are started
 // alternately, N times each (200 by default), and the median of the paired
 // time ratios kestro / floor is printed; pairing cancels most of what a busy
-// machine adds to both. Then, once each under valgrind's callgrind, the
+// machine adds to both. The floor is an ordinary C program, its C library
+// shared; kestro links its runtimes in, so the same floor linked statically
+// runs in the same rounds, for the cost of the conversion's work alone. Then, once each under valgrind's callgrind, the
 // instructions executed (a figure that does not move with machine load), and
 // under strace -c the system calls. Modules: generated ones of 1, 4 and 16 KB
 // (64-row patterns as busy as real songs, as many as fit) and the largest
 // module of the shared corpus, when there is one. --kestro measures another
-// build of the converter (an older one, say) against the same floor.
+// build of the converter (an older one, say) against the same floor;
+// --write-modules only writes the generated modules into DIR, for profiling.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -199,6 +203,7 @@ double median(std::vector<double> values) {
 // ---- The measurement
 
 struct Options {
+  std::optional<fs::path> write_modules;
   int runs = 200;
   std::string kestro = KESTRO_BINARY;
   fs::path corpus = KESTRO_CORPUS_DIR;
@@ -220,28 +225,36 @@ void measure(const Module& module, const Options& options, const fs::path& scrat
   }
   const std::string it_size = std::to_string(fs::file_size(it)), text_size = std::to_string(fs::file_size(text));
   const Command floor{{KESTRO_IO_FLOOR, module.path.string(), it, it_size, text, text_size}};
+  const Command static_floor{{KESTRO_IO_FLOOR_STATIC, module.path.string(), it, it_size, text, text_size}};
 
-  std::vector<double> ratios, kestro_times, floor_times;
+  // Each round runs the three once, in an order that turns with the round,
+  // so that none always meets the caches the others left.
+  std::vector<double> ratios, static_ratios, kestro_times, floor_times, static_floor_times;
   for (int i = 0; i < options.runs; ++i) {
-    // Alternate which goes first, so neither always meets a warm cache.
-    const bool kestro_first = i % 2 == 0;
-    const Finished first = run(kestro_first ? kestro : floor);
-    const Finished second = run(kestro_first ? floor : kestro);
-    const Finished& k = kestro_first ? first : second;
-    const Finished& f = kestro_first ? second : first;
-    if (k.exit_code != 0 || f.exit_code != 0) {
-      std::printf("%s: a run failed (kestro %d, floor %d)\n", module.name.c_str(), k.exit_code, f.exit_code);
+    const Command* order[3] = {&kestro, &floor, &static_floor};
+    Finished finished[3];
+    for (int k = 0; k < 3; ++k) {
+      const int which = (k + i) % 3;
+      finished[which] = run(*order[which]);
+    }
+    if (finished[0].exit_code != 0 || finished[1].exit_code != 0 || finished[2].exit_code != 0) {
+      std::printf("%s: a run failed (kestro %d, floors %d and %d)\n", module.name.c_str(), finished[0].exit_code,
+                  finished[1].exit_code, finished[2].exit_code);
       return;
     }
-    ratios.push_back(k.seconds / f.seconds);
-    kestro_times.push_back(k.seconds);
-    floor_times.push_back(f.seconds);
+    ratios.push_back(finished[0].seconds / finished[1].seconds);
+    static_ratios.push_back(finished[0].seconds / finished[2].seconds);
+    kestro_times.push_back(finished[0].seconds);
+    floor_times.push_back(finished[1].seconds);
+    static_floor_times.push_back(finished[2].seconds);
   }
 
   std::printf("%s: %ju bytes -> IT %s, report %s bytes\n", module.name.c_str(), fs::file_size(module.path),
               it_size.c_str(), text_size.c_str());
-  std::printf("  time      kestro %.3f ms, floor %.3f ms (medians of %d), paired ratio %.2fx\n",
+  std::printf("  time      kestro %.3f ms, floor %.3f ms (medians of %d): ratio %.2fx (median of the paired ratios)\n",
               median(kestro_times) * 1e3, median(floor_times) * 1e3, options.runs, median(ratios));
+  std::printf("            floor linked statically %.3f ms: ratio %.2fx\n", median(static_floor_times) * 1e3,
+              median(static_ratios));
   if (options.callgrind) {
     const auto kestro_count = instructions(kestro, scratch), floor_count = instructions(floor, scratch);
     if (kestro_count && floor_count) {
@@ -279,6 +292,8 @@ int main(int argc, char** argv) {
       options.corpus = argv[++i];
     } else if (argument == "--kestro" && i + 1 < argc) {
       options.kestro = fs::absolute(argv[++i]).string();
+    } else if (argument == "--write-modules" && i + 1 < argc) {
+      options.write_modules = argv[++i];
     } else if (argument == "--no-callgrind") {
       options.callgrind = false;
     } else if (argument == "--no-strace") {
@@ -286,7 +301,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] "
-                   "[--no-strace]\n");
+                   "[--no-strace]\n       kestro_process_bench --write-modules DIR\n");
       return 2;
     }
   }
@@ -302,17 +317,23 @@ int main(int argc, char** argv) {
   char scratch_name[] = "/tmp/kestro-bench-XXXXXX";
   if (mkdtemp(scratch_name) == nullptr) return 1;
   const fs::path scratch = scratch_name;
-  describe_binary(options.kestro, scratch);
 
   std::vector<Module> modules;
+  const fs::path module_folder = options.write_modules ? *options.write_modules : scratch;
+  fs::create_directories(module_folder);
   for (std::size_t size : {1024, 4096, 16384}) {
     const Module module{"generated " + std::to_string(size / 1024) + " KB",
-                        scratch / ("generated-" + std::to_string(size) + ".pt3")};
+                        module_folder / ("generated-" + std::to_string(size) + ".pt3")};
     const Bytes bytes = generated_module(size);
     std::ofstream(module.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                        static_cast<std::streamsize>(bytes.size()));
     modules.push_back(module);
   }
+  if (options.write_modules) {
+    fs::remove_all(scratch);
+    return 0;
+  }
+  describe_binary(options.kestro, scratch);
   std::error_code missing;
   std::optional<fs::path> largest;
   for (const auto& entry : fs::directory_iterator(options.corpus, missing)) {

@@ -1,7 +1,5 @@
 #include "driver/checked_file.h"
 
-#include <cstdarg>
-
 #include "driver/failure.h"
 #include "driver/messages.h"
 
@@ -18,16 +16,6 @@ void checked_close(std::FILE* file) {
 
 void checked_write_block(const void* data, std::size_t size, std::FILE* file) {
   if (std::fwrite(data, size, 1, file) != 1 || std::ferror(file) != 0) fail_write();
-}
-
-// The error flag is asked too: mingw-w64's printf, which the Windows build
-// uses, counts the characters it formatted even when writing them failed.
-void checked_printf(std::FILE* file, const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int written = std::vfprintf(file, format, args);
-  va_end(args);
-  if (written < 0 || std::ferror(file) != 0) fail_write();
 }
 
 namespace {

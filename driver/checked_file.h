@@ -1,8 +1,7 @@
 // File operations that either succeed or end the run.
 //
-// Every write to an output file is tested: a block or a formatted write
-// that fails ends the run through fail_write; a failed close prints
-// "\nClose error!\n\n".
+// Every write to an output file is tested: a block write that fails ends
+// the run through fail_write; a failed close prints "\nClose error!\n\n".
 #pragma once
 
 #include <cstddef>
@@ -37,7 +36,6 @@ class OpenFile {
 
 void checked_close(std::FILE* file);
 void checked_write_block(const void* data, std::size_t size, std::FILE* file);
-void checked_printf(std::FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Bytes of an open file assembled in memory, `length` of them so far, not yet
 // written. While a PendingOutput lives, a failure that ends the run writes

@@ -74,6 +74,7 @@ struct Child {
   std::intptr_t output = -1;   // read end of the pipe, -1 once it is closed
   bool running = false;
   int exit_code = 0;           // filled when it has ended; 128 + N when ended by signal N
+  int signal = 0;              // N when ended by signal N (POSIX)
   std::string printed;
 };
 
@@ -106,6 +107,11 @@ void restore_console();
 // The program's arguments after its name, as UTF-8 (Windows takes them from
 // the wide command line).
 std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// From now on an interrupt (Ctrl+C, and SIGTERM on POSIX) only sets a flag
+// that interrupted() reports, and cuts a wait_for_child short.
+void catch_interrupts();
+bool interrupted();
 
 // Seconds since some fixed point, for rates and the time left.
 double monotonic_seconds();

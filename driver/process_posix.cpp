@@ -166,6 +166,7 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
   child.output = pipe_fds[0];
   child.running = true;
   child.exit_code = 0;
+  child.signal = 0;
   child.printed.clear();
   return true;
 }
@@ -178,6 +179,7 @@ void reap(Child& child) {
   while (waitpid(static_cast<pid_t>(child.process), &status, 0) < 0 && errno == EINTR) {
   }
   child.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
+  child.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   child.running = false;
   child.process = -1;
 }
@@ -197,7 +199,7 @@ int wait_for_child(std::vector<Child>& children, int timeout_ms) {
   for (;;) {
     const int left = static_cast<int>((deadline - monotonic_seconds()) * 1000.0);
     const int ready = poll(polled.data(), polled.size(), left > 0 ? left : 0);
-    if (ready < 0 && errno != EINTR) return -1;
+    if (ready < 0 && (errno != EINTR || interrupted())) return -1;
     for (std::size_t p = 0; ready > 0 && p < polled.size(); ++p) {
       if (polled[p].revents == 0) continue;
       Child& child = children[static_cast<std::size_t>(owners[p])];
@@ -236,6 +238,22 @@ void restore_console() {}
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
+
+namespace {
+volatile sig_atomic_t interrupt_seen = 0;
+void note_interrupt(int) { interrupt_seen = 1; }
+}  // namespace
+
+void catch_interrupts() {
+  struct sigaction action{};
+  action.sa_handler = note_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a poll in progress returns at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() { return interrupt_seen != 0; }
 
 double monotonic_seconds() {
   timespec now{};

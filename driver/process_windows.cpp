@@ -156,6 +156,14 @@ void finish(Child& child) {
   child.running = false;
 }
 
+volatile LONG interrupt_seen = 0;
+
+BOOL WINAPI note_interrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&interrupt_seen, 1);
+  return TRUE;
+}
+
 UINT saved_output_code_page = 0;
 DWORD saved_console_mode = 0;
 bool console_mode_saved = false;
@@ -329,6 +337,7 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
   child.output = reinterpret_cast<std::intptr_t>(read_end);
   child.running = true;
   child.exit_code = 0;
+  child.signal = 0;
   child.printed.clear();
   return true;
 }
@@ -358,7 +367,7 @@ int wait_for_child(std::vector<Child>& children, int timeout_ms) {
         return index;
       }
     }
-    if (left_ms <= 0) return -1;
+    if (left_ms <= 0 || interrupted()) return -1;
     if (handles.size() > MAXIMUM_WAIT_OBJECTS) Sleep(1);
   }
 }
@@ -404,6 +413,12 @@ std::vector<std::string> command_line_arguments(int, char**) {
   if (wide_arguments != nullptr) LocalFree(wide_arguments);
   return arguments;
 }
+
+// The children have no console (DETACHED_PROCESS): Ctrl+C reaches only this
+// program, and the running conversions end as they would.
+void catch_interrupts() { SetConsoleCtrlHandler(note_interrupt, TRUE); }
+
+bool interrupted() { return interrupt_seen != 0; }
 
 double monotonic_seconds() {
   static LARGE_INTEGER frequency{};

@@ -60,10 +60,10 @@ std::vector<ChannelFacts> channel_facts(const AyRecording& recording, int channe
     } else if (carrier) {
       f.heard = kind != ShapeKind::one_shot || middle_steps < steps_per_ramp || held_level(f.envelope_shape) > 0;
     } else {
-      f.heard = kind != ShapeKind::one_shot && f.envelope_hz >= lowest_heard_hz;
+      f.heard = kind != ShapeKind::one_shot && f.envelope_hz >= lowest_buzz_hz;
     }
     if (f.heard && tone) f.pitch_hz = f.tone_hz;
-    else if (f.heard && f.envelope && !f.noise_on) f.pitch_hz = f.envelope_hz;
+    else if (f.heard && f.envelope && !f.noise_on && f.envelope_hz >= lowest_pitch_heard_hz) f.pitch_hz = f.envelope_hz;
     facts.push_back(f);
   }
   return facts;

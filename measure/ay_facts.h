@@ -13,7 +13,9 @@
 //     moves (a repeating shape, or a one-shot shape in its first ramp at the
 //     frame's middle) or holds at 15 (shapes 11 and 13); a one-shot that has
 //     ended at 0 is silent. With tone and noise off the envelope's own waveform
-//     is the output: heard for a repeating shape of 20 Hz and above.
+//     is the output: heard for a repeating shape of 10 Hz and above (below 20
+//     Hz as a buzz without pitch); a one-shot shape alone is one ramp of a
+//     level, a click at most: silent.
 // The envelope is followed frame by frame from the last R13 write (w13): one
 // step of its 16 per ramp takes 16 * EP chip cycles (EP 0 taken as 1), at
 // 1773400 cycles a second and 50.02 frames a second (the 128's 70908 CPU
@@ -22,8 +24,8 @@
 // Pitch. Where the tone is on at an audible pitch it is the tone's,
 // 1773400 / (16 * period), envelope or noise notwithstanding. Without tone, a
 // repeating envelope without noise sounds at 1773400 / (256 * EP) (sawtooth
-// shapes 8, 12) or / (512 * EP) (triangle shapes 10, 14). Noise alone and the
-// one-shot shapes have no pitch.
+// shapes 8, 12) or / (512 * EP) (triangle shapes 10, 14), from 20 Hz on.
+// Noise alone and the one-shot shapes have no pitch.
 #pragma once
 
 #include <vector>
@@ -35,7 +37,8 @@ namespace kestro::measure {
 constexpr double ay_clock_hz = 1773400;
 constexpr double ay_frame_hz = 3546900.0 / 70908;  // 50.02 Hz
 constexpr double highest_heard_hz = 20000;
-constexpr double lowest_heard_hz = 20;
+constexpr double lowest_pitch_heard_hz = 20;
+constexpr double lowest_buzz_hz = 10;  // a repeating envelope heard alone
 
 struct ChannelFacts {
   int tone_period = 0;      // R(2c) + 256 * (R(2c+1) & 15), 0 as the chip takes it (as 1)

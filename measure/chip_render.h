@@ -13,8 +13,8 @@
 // distance between like cuts (rising to rising, falling to falling). That
 // holds for every waveform that crosses its middle twice a period: the AY's
 // square tone and its envelope's sawtooth and triangle shapes. A tick with
-// two such periods inside uses only its own samples; a lower tone (below
-// about 75 Hz) is measured over the periods that overlap the tick, reaching
+// a whole period inside uses only its own samples; a lower tone (below about
+// 50 to 100 Hz, by phase) is measured over the periods that overlap the tick, reaching
 // at most 50 ms into the ticks around it, each period weighed by its share
 // inside the tick. Periods that differ from their median by more than 5 % and
 // a sample and a half (noise, or a tone mixed with noise) give no pitch, as do

@@ -85,7 +85,10 @@ void add_channel(const std::vector<ChannelFacts>& ay, const std::vector<TickSoun
       figures.tone50.add(off <= 50);
       if (f.plain_tone()) figures.plain50.add(off <= 50);
     }
-    if (f.heard && f.envelope && f.pitch_hz > 0) figures.envelope50.add(off <= 50);
+    if (f.heard && f.envelope && f.pitch_hz > 0) {
+      figures.envelope50.add(off <= 50);
+      (f.tone_heard() ? figures.envelope_with_tone50 : figures.envelope_alone50).add(off <= 50);
+    }
     if (f.heard && f.noise_on && !f.tone_on && !f.envelope) figures.noise_unpitched.add(sound.pitch_hz <= 0);
     if (f.heard && !f.envelope && !it_silent) figures.level.add(f.volume, sound.level_db);
   }
@@ -106,6 +109,8 @@ Summary summarise(const std::vector<ModuleFigures>& modules) {
     add_tally(s.pooled.tone50, m.tone50);
     add_tally(s.pooled.plain50, m.plain50);
     add_tally(s.pooled.envelope50, m.envelope50);
+    add_tally(s.pooled.envelope_with_tone50, m.envelope_with_tone50);
+    add_tally(s.pooled.envelope_alone50, m.envelope_alone50);
     add_tally(s.pooled.silent_in_it, m.silent_in_it);
     add_tally(s.pooled.sounding_in_it, m.sounding_in_it);
     add_tally(s.pooled.noise_unpitched, m.noise_unpitched);

@@ -55,6 +55,7 @@ struct ModuleFigures {
   std::string failure;  // why the module was not measured; empty when it was
   long channel_frames = 0;
   Tally tone25, tone50, plain50, envelope50;
+  Tally envelope_with_tone50, envelope_alone50;  // envelope50, split by the tone
   Tally silent_in_it;    // of the AY's heard channel-frames
   Tally sounding_in_it;  // of the AY's silent channel-frames
   Tally noise_unpitched; // noise without tone or envelope, heard: the IT has no pitch

@@ -21,6 +21,7 @@
 
 #include "measure/ay_facts.h"
 #include "measure/ay_frames.h"
+#include "measure/ay_model.h"
 #include "measure/chip_render.h"
 #include "measure/conversion.h"
 #include "measure/figures.h"
@@ -39,6 +40,7 @@ const char usage[] =
     "Without modules, measures " KESTRO_DEFAULT_CORPUS ".\n"
     "  --kestro PATH   the converter to run (default: " KESTRO_DEFAULT_BINARY ")\n"
     "  --plain         convert without /s\n"
+    "  --ay-model      measure the AY's own output, modelled from the registers, instead of an IT module\n"
     "  --frames DIR    the recordings (default: the ay-frames folder beside the modules' folder)\n"
     "  --jobs N        modules measured at once (default: the processors, at most 8)\n"
     "  --offset N      compare AY frame n with IT tick n + N (default 0)\n"
@@ -49,6 +51,7 @@ const char usage[] =
 struct Options {
   std::string kestro = KESTRO_DEFAULT_BINARY;
   bool plain = false;
+  bool ay_model = false;
   std::string frames_dir;
   int jobs = 0;
   int offset = 0;
@@ -72,6 +75,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     const bool has_value = i + 1 < argc;
     if (a == "--kestro" && has_value) o.kestro = argv[++i];
     else if (a == "--plain") o.plain = true;
+    else if (a == "--ay-model") o.ay_model = true;
     else if (a == "--frames" && has_value) o.frames_dir = argv[++i];
     else if (a == "--jobs" && has_value && parse_int(argv[i + 1], o.jobs) && o.jobs > 0) ++i;
     else if (a == "--offset" && has_value && parse_int(argv[i + 1], o.offset)) ++i;
@@ -178,32 +182,42 @@ void measure_module(const Options& o, Job& job) {
   std::string error;
   if (!read_ay_frames(job.frames.string(), recording, error)) return fail(error);
 
-  TemporaryDirectory scratch;
-  const fs::path it_path = fs::path(scratch.path()) / (job.module.stem().string() + ".it");
-  std::vector<std::string> arguments;
-  if (!o.plain) arguments.push_back("/s");
-  arguments.push_back(fs::absolute(job.module).string());
-  arguments.push_back(it_path.string());
-  const int exit_code = run_converter(o.kestro, arguments);
-  if (exit_code != 0) return fail("kestro" + std::string(o.plain ? "" : " /s") + " exit code " + std::to_string(exit_code));
-  const std::vector<std::uint8_t> it = read_bytes(it_path);
-  if (!o.keep_dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(o.keep_dir, ec);
-    fs::copy_file(it_path, fs::path(o.keep_dir) / it_path.filename(), fs::copy_options::overwrite_existing, ec);
+  std::vector<std::uint8_t> it;
+  if (!o.ay_model) {
+    TemporaryDirectory scratch;
+    const fs::path it_path = fs::path(scratch.path()) / (job.module.stem().string() + ".it");
+    std::vector<std::string> arguments;
+    if (!o.plain) arguments.push_back("/s");
+    arguments.push_back(fs::absolute(job.module).string());
+    arguments.push_back(it_path.string());
+    const int exit_code = run_converter(o.kestro, arguments);
+    if (exit_code != 0)
+      return fail("kestro" + std::string(o.plain ? "" : " /s") + " exit code " + std::to_string(exit_code));
+    it = read_bytes(it_path);
+    if (!o.keep_dir.empty()) {
+      std::error_code ec;
+      fs::create_directories(o.keep_dir, ec);
+      fs::copy_file(it_path, fs::path(o.keep_dir) / it_path.filename(), fs::copy_options::overwrite_existing, ec);
+    }
   }
 
   const int frames = static_cast<int>(recording.frames.size());
   for (int c = 0; c < ay_channels; ++c) {
     std::vector<TickSound> ticks;
-    try {
-      ticks = render_channel_ticks(it, c, frames + alignment_reach);
-    } catch (const std::exception& e) {
-      return fail(e.what());
+    if (o.ay_model) {
+      ticks = analyse_ticks(render_ay_channel(recording, c, render_rate, tick_samples), render_rate, tick_samples,
+                            frames);
+    } else {
+      try {
+        ticks = render_channel_ticks(it, c, frames + alignment_reach);
+      } catch (const std::exception& e) {
+        return fail(e.what());
+      }
     }
     const std::vector<ChannelFacts> facts = channel_facts(recording, c);
     add_channel(facts, ticks, o.offset, job.figures[0]);
-    for (int k = 1; k < offsets; ++k) add_channel(facts, ticks, k - 1 - alignment_reach, job.figures[static_cast<std::size_t>(k)]);
+    for (int k = 1; k < offsets; ++k)
+      add_channel(facts, ticks, k - 1 - alignment_reach, job.figures[static_cast<std::size_t>(k)]);
     if (c == o.detail_channel) append_detail(job.detail, c, facts, ticks, o.offset);
   }
 }
@@ -260,6 +274,10 @@ void print_summary(const Summary& s) {
               p.level.usable() ? number(p.level.slope(), "%6.2f").c_str() : "     -");
   std::printf("  envelope frames within 50 cents %s %% pooled, %s %% median module   of %ld envelope frames with a pitch\n",
               percent(p.envelope50.percent()).c_str(), percent(s.median_envelope50).c_str(), p.envelope50.frames);
+  std::printf("    with the tone on (its pitch)  %s %% pooled   of %ld frames\n",
+              percent(p.envelope_with_tone50.percent()).c_str(), p.envelope_with_tone50.frames);
+  std::printf("    alone (the envelope's pitch)  %s %% pooled   of %ld frames\n",
+              percent(p.envelope_alone50.percent()).c_str(), p.envelope_alone50.frames);
   std::printf("  noise alone, no IT pitch       %s %% pooled   of %ld noise frames\n",
               percent(p.noise_unpitched.percent()).c_str(), p.noise_unpitched.frames);
 }

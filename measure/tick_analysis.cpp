@@ -114,11 +114,11 @@ float tick_pitch(const std::vector<float>& x, int rate, long from, long to, Scra
   const float hysteresis = range * static_cast<float>(hysteresis_share);
   const double longest = static_cast<double>(rate) / lowest_pitch_hz;
 
-  // Enough periods inside the tick: the tick alone decides.
+  // A period inside the tick: the tick alone decides.
   find_cuts(x, from, to, middle, hysteresis, s.cuts);
   periods_of(s.cuts, s.periods);
   double period = 0;
-  if (s.periods.size() >= 2) {
+  if (!s.periods.empty()) {
     period = agreed_period(s.periods, [](const Period&) { return 1.0; });
   } else {
     // A low tone: the periods that overlap the tick, from the ticks around it.

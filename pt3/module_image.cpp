@@ -55,11 +55,6 @@ void load_module_from_memory(const std::uint8_t* data, std::size_t size, ModuleI
   accept_image(image);
 }
 
-std::uint8_t module_byte(const ModuleImage& image, std::uint16_t offset) {
-  if (offset >= image.length) fail_bad_module();
-  return image.bytes[offset];
-}
-
 std::uint16_t module_word(const ModuleImage& image, std::uint16_t offset) {
   const std::uint8_t low = module_byte(image, offset);
   const std::uint8_t high = module_byte(image, static_cast<std::uint16_t>(offset + 1));

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/failure.h"
+
 namespace kestro {
 
 inline constexpr std::int32_t min_module_length = 216;
@@ -47,8 +49,12 @@ void load_module(const char* path, ModuleImage& image);
 void load_module_from_memory(const std::uint8_t* data, std::size_t size, ModuleImage& image);
 
 // The module byte at `offset`; ends the run with "\nIncorrect pt3-file!\n\n"
-// at an offset not below the file's length.
-std::uint8_t module_byte(const ModuleImage& image, std::uint16_t offset);
+// at an offset not below the file's length. Inline: the decoders call it for
+// every stream byte.
+inline std::uint8_t module_byte(const ModuleImage& image, std::uint16_t offset) {
+  if (offset >= image.length) fail_bad_module();
+  return image.bytes[offset];
+}
 
 // Little-endian 16-bit word at `offset`; the high byte's offset wraps modulo
 // 65536 like every module offset.

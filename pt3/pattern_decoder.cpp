@@ -84,86 +84,87 @@ void read_special_command(const ModuleImage& image, StreamState& state, ChannelC
 }
 
 // Applies one byte of a stream row. Returns true when the byte ends the row.
+// The byte table goes by the byte's high nibble, then within it.
 bool apply_stream_byte(std::uint8_t byte, const ModuleImage& image, StreamState& state, RowGrid& grid,
                        std::uint8_t channel) {
   GridRow& row = grid.rows[state.row_index];
   ChannelCell& cell = row.cells[channel];
 
-  if (byte == 0x00 || (byte >= 0x0A && byte <= 0x0F)) return true;  // ends the row without a note
-  if (byte <= 0x09) {                                                // special command, parameters later
-    state.special_command = byte;
-    return false;
+  switch (byte >> 4) {
+    case 0x0:
+      if (byte == 0x00 || byte >= 0x0A) return true;  // 0x00, 0x0A..0x0F: ends the row without a note
+      state.special_command = byte;                    // 0x01..0x09: special command, parameters later
+      return false;
+    case 0x1:
+      if (byte == 0x10) {  // envelope off; sample byte
+        cell.envelope_type = envelope_off;
+        state.current_envelope_type = envelope_off;
+        cell.sample = next_byte(image, state) / 2;
+        return false;
+      } else {  // envelope type byte − 0x11; period high, low; sample byte
+        cell.envelope_type = static_cast<std::uint8_t>(byte - 0x11);
+        state.current_envelope_type = cell.envelope_type;
+        const std::uint8_t high = next_byte(image, state);
+        const std::uint8_t low = next_byte(image, state);
+        row.envelope_period = static_cast<std::uint16_t>(high << 8 | low);
+        cell.sample = next_byte(image, state) / 2;
+        return false;
+      }
+    case 0x2:
+    case 0x3:  // noise, channel B only: this row and every later row
+      if (channel == 1) {
+        for (int r = state.row_index; r < grid_rows; ++r) grid.rows[r].noise = static_cast<std::uint8_t>(byte - 0x20);
+      }
+      return false;
+    case 0x4:  // ornament
+      cell.envelope_type = state.current_envelope_type;
+      cell.ornament = byte & 0x0F;
+      state.current_ornament = cell.ornament;
+      return false;
+    case 0x5:
+    case 0x6:
+    case 0x7:
+    case 0x8:
+    case 0x9:
+    case 0xA:  // note
+      cell.note = static_cast<std::uint8_t>(byte - 0x4F);
+      return true;
+    case 0xB:
+      if (byte == 0xB0) {  // envelope off, ornament kept
+        cell.envelope_type = envelope_off;
+        state.current_envelope_type = envelope_off;
+        cell.ornament = state.current_ornament;
+      } else if (byte == 0xB1) {  // skip count
+        state.skip_count = next_byte(image, state);
+      } else {  // envelope type byte − 0xB1; period high, low
+        cell.envelope_type = static_cast<std::uint8_t>(byte - 0xB1);
+        state.current_envelope_type = cell.envelope_type;
+        cell.ornament = state.current_ornament;
+        const std::uint8_t high = next_byte(image, state);
+        const std::uint8_t low = next_byte(image, state);
+        row.envelope_period = static_cast<std::uint16_t>(high << 8 | low);
+      }
+      return false;
+    case 0xC:
+      if (byte == 0xC0) {  // release
+        cell.note = note_release;
+        return true;
+      }
+      cell.volume = byte & 0x0F;  // volume
+      return false;
+    case 0xD:
+    case 0xE:
+      if (byte == 0xD0) return true;                        // ends the row without a note
+      cell.sample = static_cast<std::uint8_t>(byte - 0xD0);  // sample
+      return false;
+    default:  // 0xF0..0xFF: envelope off, ornament from the low nibble; sample byte
+      cell.envelope_type = envelope_off;
+      state.current_envelope_type = envelope_off;
+      cell.ornament = byte & 0x0F;
+      state.current_ornament = cell.ornament;
+      cell.sample = next_byte(image, state) / 2;
+      return false;
   }
-  if (byte == 0x10) {  // envelope off; sample byte
-    cell.envelope_type = envelope_off;
-    state.current_envelope_type = envelope_off;
-    cell.sample = next_byte(image, state) / 2;
-    return false;
-  }
-  if (byte <= 0x1F) {  // envelope type byte − 0x11; period high, low; sample byte
-    cell.envelope_type = static_cast<std::uint8_t>(byte - 0x11);
-    state.current_envelope_type = cell.envelope_type;
-    const std::uint8_t high = next_byte(image, state);
-    const std::uint8_t low = next_byte(image, state);
-    row.envelope_period = static_cast<std::uint16_t>(high << 8 | low);
-    cell.sample = next_byte(image, state) / 2;
-    return false;
-  }
-  if (byte <= 0x3F) {  // noise, channel B only: this row and every later row
-    if (channel == 1) {
-      for (int r = state.row_index; r < grid_rows; ++r) grid.rows[r].noise = static_cast<std::uint8_t>(byte - 0x20);
-    }
-    return false;
-  }
-  if (byte <= 0x4F) {  // ornament
-    cell.envelope_type = state.current_envelope_type;
-    cell.ornament = byte & 0x0F;
-    state.current_ornament = cell.ornament;
-    return false;
-  }
-  if (byte <= 0xAF) {  // note
-    cell.note = static_cast<std::uint8_t>(byte - 0x4F);
-    return true;
-  }
-  if (byte == 0xB0) {  // envelope off, ornament kept
-    cell.envelope_type = envelope_off;
-    state.current_envelope_type = envelope_off;
-    cell.ornament = state.current_ornament;
-    return false;
-  }
-  if (byte == 0xB1) {  // skip count
-    state.skip_count = next_byte(image, state);
-    return false;
-  }
-  if (byte <= 0xBF) {  // envelope type byte − 0xB1; period high, low
-    cell.envelope_type = static_cast<std::uint8_t>(byte - 0xB1);
-    state.current_envelope_type = cell.envelope_type;
-    cell.ornament = state.current_ornament;
-    const std::uint8_t high = next_byte(image, state);
-    const std::uint8_t low = next_byte(image, state);
-    row.envelope_period = static_cast<std::uint16_t>(high << 8 | low);
-    return false;
-  }
-  if (byte == 0xC0) {  // release
-    cell.note = note_release;
-    return true;
-  }
-  if (byte <= 0xCF) {  // volume
-    cell.volume = byte & 0x0F;
-    return false;
-  }
-  if (byte == 0xD0) return true;  // ends the row without a note
-  if (byte <= 0xEF) {             // sample
-    cell.sample = static_cast<std::uint8_t>(byte - 0xD0);
-    return false;
-  }
-  // 0xF0..0xFF: envelope off, ornament from the low nibble; sample byte
-  cell.envelope_type = envelope_off;
-  state.current_envelope_type = envelope_off;
-  cell.ornament = byte & 0x0F;
-  state.current_ornament = cell.ornament;
-  cell.sample = next_byte(image, state) / 2;
-  return false;
 }
 
 }  // namespace

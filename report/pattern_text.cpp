@@ -1,7 +1,7 @@
 #include "report/pattern_text.h"
 
-#include "driver/checked_file.h"
 #include "driver/failure.h"
+#include "report/report_line.h"
 
 namespace kestro {
 namespace {
@@ -9,81 +9,99 @@ namespace {
 // Twelve names of two characters, C to B: name k is characters 2k and 2k + 1.
 constexpr char NoteNames[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
 
+// The pieces of a row, each a field of the line (see report/report_line.h).
+using kestro::put_piece;
+using kestro::widest;
+
 // A number as "%X" right-aligned in `width` characters, "." filling on the
 // left; 0 is all dots.
-void write_dotted_hex(std::FILE* file, unsigned value, int width) {
-  if (value == 0) {
-    checked_printf(file, "%.*s", width, "....");
-    return;
-  }
+struct DottedHex {
+  unsigned value;
+  int width;
+};
+
+int widest(const DottedHex& field) { return field.width > 8 ? field.width : 8; }
+char* put_piece(char* at, const DottedHex& field) {
   int digits = 0;
-  for (unsigned rest = value; rest != 0; rest >>= 4) ++digits;
-  checked_printf(file, "%.*s%hX", width > digits ? width - digits : 0, "....", static_cast<unsigned short>(value));
+  for (unsigned rest = field.value; rest != 0; rest >>= 4) ++digits;
+  for (int k = digits; k < field.width; ++k) *at++ = '.';
+  return field.value != 0 ? put_piece(at, hex(field.value, 1)) : at;
 }
 
 // 0 as "."; anything else in hex. Values from 16 on take two digits and push
 // the rest of the line one character right.
-void write_hex_or_dot(std::FILE* file, unsigned value) {
-  if (value == 0) {
-    checked_printf(file, ".");
-  } else {
-    checked_printf(file, "%X", value);
-  }
+struct HexOrDot {
+  std::uint8_t value;
+};
+
+int widest(const HexOrDot&) { return 2; }
+char* put_piece(char* at, const HexOrDot& field) {
+  if (field.value == 0) return put_piece(at, '.');
+  if (field.value >= 16) *at++ = hex_digits[field.value >> 4];
+  *at++ = hex_digits[field.value & 15];
+  return at;
 }
 
-void write_note(std::FILE* file, std::uint8_t note) {
-  if (note == 0) {
-    checked_printf(file, "--- ");
-  } else if (note == note_release) {
-    checked_printf(file, "R-- ");
-  } else {
-    const int name = (note - 1) % 12;
-    const int octave = (note - 1) / 12;
-    checked_printf(file, "%c%c%c ", NoteNames[2 * name], NoteNames[2 * name + 1], '1' + octave);
-  }
+// "--- " for no note, "R-- " for the release, else the note's name and octave.
+struct NoteText {
+  std::uint8_t note;
+};
+
+int widest(const NoteText&) { return 4; }
+char* put_piece(char* at, const NoteText& field) {
+  if (field.note == 0) return put_piece(at, "--- ");
+  if (field.note == note_release) return put_piece(at, "R-- ");
+  const int name = (field.note - 1) % 12;
+  const int octave = (field.note - 1) / 12;
+  // "%c%c%c "
+  at[0] = NoteNames[2 * name];
+  at[1] = NoteNames[2 * name + 1];
+  at[2] = static_cast<char>('1' + octave);
+  at[3] = ' ';
+  return at + 4;
 }
 
 // Samples 1..9 as digits, 10 on as letters (A for 10 up to V for 31); the
 // sample bytes of the envelope commands can give more, taken modulo 256.
-void write_sample(std::FILE* file, std::uint8_t sample) {
-  if (sample == 0) {
-    checked_printf(file, ".");
-  } else {
-    checked_printf(file, "%c", static_cast<unsigned char>(sample < 10 ? sample + 48 : sample + 55));
-  }
+struct SampleText {
+  std::uint8_t sample;
+};
+
+int widest(const SampleText&) { return 1; }
+char* put_piece(char* at, const SampleText& field) {
+  const unsigned sample = field.sample;
+  if (sample == 0) return put_piece(at, '.');
+  return put_piece(at, static_cast<char>(static_cast<unsigned char>(sample < 10 ? sample + 48 : sample + 55)));
 }
 
-void write_cell(std::FILE* file, const ChannelCell& cell) {
-  checked_printf(file, " | ");
-  write_note(file, cell.note);
-  write_sample(file, cell.sample);
-  write_hex_or_dot(file, cell.envelope_type);
-  write_hex_or_dot(file, cell.ornament);
-  if (cell.volume == 0) {
-    checked_printf(file, ". ");
-  } else {
-    checked_printf(file, "%X ", cell.volume);
-  }
-  write_hex_or_dot(file, cell.effect_command);
-  write_hex_or_dot(file, cell.effect_delay);
-  write_hex_or_dot(file, cell.effect_param_high);
-  write_hex_or_dot(file, cell.effect_param_low);
+// " | " note sample envelope ornament volume " " command delay high low
+void put_cell(LineBuffer& line, const ChannelCell& cell) {
+  put(line, " | ", NoteText{cell.note}, SampleText{cell.sample}, HexOrDot{cell.envelope_type},
+      HexOrDot{cell.ornament}, HexOrDot{cell.volume}, ' ', HexOrDot{cell.effect_command},
+      HexOrDot{cell.effect_delay}, HexOrDot{cell.effect_param_high}, HexOrDot{cell.effect_param_low});
 }
+
+// A row's line: 62 characters, or a few more with row numbers from 100 on
+// and values of two hex digits, and its CR LF.
+constexpr int longest_row_line = 128;
 
 }  // namespace
 
+// The lines go out a buffer at a time: the grid is all they need, so no
+// failure can come between one and the next.
 void write_pattern_rows(std::FILE* file, const RowGrid& grid, int row_count) {
   // The IT writer has refused these counts already; the grid has no rows past them.
   if (row_count > grid_rows) fail_bad_module();
+  LineBuffer line;
   for (int r = 0; r < row_count; ++r) {
     const GridRow& row = grid.rows[r];
-    checked_printf(file, "%02d | ", r);
-    write_dotted_hex(file, row.envelope_period, 4);
-    checked_printf(file, " | ");
-    write_dotted_hex(file, row.noise, 2);
-    for (const ChannelCell& cell : row.cells) write_cell(file, cell);
-    checked_printf(file, "\r\n");
+    // "%02d | " period " | " noise, then a cell for each of A, B, C
+    put(line, decimal(r, 2), " | ", DottedHex{row.envelope_period, 4}, " | ", DottedHex{row.noise, 2});
+    for (const ChannelCell& cell : row.cells) put_cell(line, cell);
+    put(line, "\r\n");
+    if (room_left(line) < longest_row_line) write_lines(file, line);
   }
+  write_lines(file, line);
 }
 
 }  // namespace kestro

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct RunSettings {
   bool as_nobody = false;     // drop root, so that a folder of mode 000 is unreadable
   std::vector<std::string> program = {KESTRO_BATCH_BINARY};  // its words: a launcher, then the program
   std::string directory;      // where it runs; empty: here
+  std::string interrupt_at;   // SIGINT to kestro-batch alone once its output holds this
 };
 
 // Runs kestro-batch with `arguments`, its output captured through a pipe or a
@@ -92,6 +94,10 @@ BatchRun run_batch(const std::vector<std::string>& arguments, RunSettings settin
     const ssize_t got = read(reader, buffer, sizeof buffer);
     if (got <= 0) break;  // a pseudo-terminal reads EIO once the child has gone
     result.output.append(buffer, static_cast<std::size_t>(got));
+    if (!settings.interrupt_at.empty() && result.output.find(settings.interrupt_at) != std::string::npos) {
+      kill(child, SIGINT);
+      settings.interrupt_at.clear();
+    }
   }
   close(reader);
   int status = 0;
@@ -163,7 +169,8 @@ Direct convert_directly(const Bytes& module, const std::vector<std::string>& opt
 // The common tree: good modules at three depths (one with a Cyrillic name and
 // the extension in capitals, one whose name needs escapes in the log), a
 // malformed one, a pipe that kestro refuses to read, two names that would
-// make one IT module, a link back to SOURCE itself and one out of it.
+// make one IT module, a link back to SOURCE itself, one out of it and one
+// that leads nowhere.
 struct Tree {
   ScratchDir dir;
   fs::path source = dir / "source";
@@ -185,6 +192,7 @@ struct Tree {
     write_file(outside / "far.pt3", good_module("far"));
     fs::create_directory_symlink(outside, source / "outside");
     fs::create_directory_symlink(".", source / "loop");
+    fs::create_symlink("nowhere.pt3", source / "gone.pt3");
   }
   void add_good(const std::string& relative, const std::string& title) {
     good[relative] = good_module(title);
@@ -194,6 +202,7 @@ struct Tree {
 
 std::string expected_log(const fs::path& source) {
   return "bad\\xFF.pt3\t0\tOK\n"
+         "gone.pt3\t-\tlink that leads nowhere\n"
          "loop\t-\tthe same folder as ., walked once\n"
          "outside\t-\tlink out of SOURCE, not followed\n"
          "pipe.pt3\t1\tCan't open file \"" + (source / "pipe.pt3").string() + "\" for read!\n"
@@ -220,7 +229,7 @@ TEST(Batch, NestedTreeOfGoodBadAndRefusedModules) {
                             "       1  Can't open file \"\u2026\" for read!\n"
                             "       1  Incorrect pt3-file!\n"
                             "Not converted (see the log): 1\n"
-                            "Left alone (see the log): 2\n"
+                            "Left alone (see the log): 3\n"
                             "Log: " + (target / "kestro-batch.log").string() + "\n"),
             std::string::npos)
       << run.output;
@@ -273,6 +282,11 @@ TEST(Batch, EveryModuleConvertedWithKestroOptionsPassedThrough) {
   EXPECT_NE(read_file(dir / "out/new/first.it"), convert_directly(first).it);  // the option did something
   EXPECT_FALSE(fs::exists(dir / "out/new/first.txt"));
 
+  // Both options, in kestro's other order.
+  const BatchRun chip = run_batch({"/s", volumes, (dir / "in").string(), (dir / "out/chip").string()});
+  EXPECT_EQ(chip.exit_code, 0) << chip.output;
+  EXPECT_EQ(read_file(dir / "out/chip/first.it"), convert_directly(first, {"/s", volumes}).it);
+
   // An option kestro refuses is kestro's message for every module.
   const BatchRun refused = run_batch({"/v1,2", (dir / "in").string(), (dir / "out/bad").string()});
   EXPECT_EQ(refused.exit_code, 1);
@@ -305,6 +319,35 @@ TEST(Batch, UnreadableFolderIsLoggedAndTheRunGoesOn) {
             "locked\t-\tcan't read folder: Permission denied\nopen/song.pt3\t0\tOK\n");
   EXPECT_NE(run.output.find("Converted 1 of 1 modules"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Not converted (see the log): 1\n"), std::string::npos) << run.output;
+}
+
+TEST(Batch, InterruptedRunEndsTheRunningConversionsAndLogsTheRest) {
+  ScratchDir dir;
+  fs::create_directories(dir / "in");
+  const Bytes module = good_module("many");
+  constexpr int count = 300;
+  for (int i = 0; i < count; ++i) write_file(dir / "in" / ("song" + std::to_string(1000 + i) + ".pt3"), module);
+
+  RunSettings settings;
+  settings.interrupt_at = "[2/300] ";
+  const BatchRun run = run_batch({"--jobs", "1", (dir / "in").string(), (dir / "out").string()}, settings);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("Interrupted: the modules not started are listed in the log.\n"), std::string::npos)
+      << run.output;
+  // Converted ones first, then the rest: every module has its line.
+  const std::vector<std::string> lines = lines_of(read_text(dir / "out/kestro-batch.log"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
+  std::size_t converted = 0;
+  while (converted < lines.size() && lines[converted].ends_with("\t0\tOK")) ++converted;
+  EXPECT_GE(converted, 2u);
+  EXPECT_LT(converted, static_cast<std::size_t>(count));
+  for (std::size_t i = converted; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].ends_with("\t-\tnot converted: the run was interrupted")) << lines[i];
+  }
+  const Bytes expected_it = convert_directly(module).it;
+  for (std::size_t i = 0; i < converted; ++i) {
+    EXPECT_EQ(read_file(dir / "out" / ("song" + std::to_string(1000 + i) + ".it")), expected_it);
+  }
 }
 
 struct UsageCase {
@@ -370,9 +413,11 @@ TEST(Batch, TerminalShowsOneRedrawnProgressLineAndTheRefusals) {
   EXPECT_EQ(run.exit_code, 1);
   // The terminal turns "\n" into "\r\n".
   const std::string& out = run.output;
-  EXPECT_NE(out.find("\r[1/2] "), std::string::npos) << out;
-  EXPECT_NE(out.find(" left  "), std::string::npos) << out;
-  EXPECT_NE(out.find("\r\x1b[Kbroken.pt3: Incorrect pt3-file!\r\n"), std::string::npos) << out;
+  // At least one drawing: done/total, refused so far, time left, the module started last.
+  EXPECT_TRUE(std::regex_search(out, std::regex("\r\\[[0-2]/2\\] [01] refused, ([0-9]+:[0-9]{2}|--:--) left  ")))
+      << out;
+  // The refusal on a line of its own, the progress line cleared first when it was drawn.
+  EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n|\r\x1b\\[K)broken\\.pt3: Incorrect pt3-file!\r\n"))) << out;
   EXPECT_EQ(out.find("song.pt3: OK"), std::string::npos) << out;
   EXPECT_NE(out.find("Converted 1 of 2 modules in "), std::string::npos) << out;
   // Each drawing of the line fits the 50 columns, the file name cut from the left.

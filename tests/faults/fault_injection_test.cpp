@@ -83,13 +83,11 @@ struct Sizes {
 
 // stdio writes a file out a buffer at a time, when the buffer is full and
 // more is to come; the last buffer goes out when the file is closed. So a
-// disk that fills up within the last buffer is met by the close. Under wine
-// the Windows build's C runtime (wine's msvcrt) also writes a stream out at
-// every line end that fputc puts in it, which Windows's own does not; the
-// report ends with one, so there its last bytes go out in a write, and a
-// full disk is met there.
+// disk that fills up within the last buffer is met by the close. The report
+// goes to its stream in blocks of whole lines, so the Windows build's C
+// runtime under wine, which writes a stream out at every line end that
+// fputc puts in it, meets a full disk at the same points.
 const char* full_disk_message(std::uintmax_t limit, std::uintmax_t file_size, std::uintmax_t block) {
-  if (testing_windows_build()) return write_error;
   return limit >= (file_size - 1) / block * block ? close_error : write_error;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "measure/ay_facts.h"
+#include "measure/ay_model.h"
+#include "measure/chip_render.h"
 #include "measure/figures.h"
 
 namespace kestro::measure {
@@ -63,8 +65,10 @@ TEST(AyFacts, WhenTheChannelIsHeardAndAtWhatPitch) {
        1773400 / (512.0 * 100), false},
       {"buzzer: sawtooth 8 alone", {.tone = false, .volume = 31, .shape = 8, .envelope_period = 100}, true,
        1773400 / (256.0 * 100), false},
-      {"envelope below 20 Hz alone", {.tone = false, .volume = 16, .shape = 12, .envelope_period = 2000}, false, 0,
+      {"envelope below 10 Hz alone", {.tone = false, .volume = 16, .shape = 12, .envelope_period = 2000}, false, 0,
        false},
+      {"envelope at 15 Hz alone: a buzz without pitch", {.tone = false, .volume = 16, .shape = 12, .envelope_period = 462},
+       true, 0, false},
       {"envelope with tone: the tone's pitch", {.volume = 16, .shape = 10, .envelope_period = 3}, true, tone_450, false},
       {"envelope with noise: no pitch", {.tone = false, .noise = true, .volume = 16, .shape = 8, .envelope_period = 9},
        true, 0, false},
@@ -94,6 +98,50 @@ TEST(AyFacts, OneShotEnvelopesEndWhereTheirRampEnds) {
     const bool holds = shape == 13;
     const bool expected[] = {true, true, true, holds, holds, true, true};
     for (int n = 0; n < 7; ++n) EXPECT_EQ(f[static_cast<std::size_t>(n)].heard, expected[n]) << "frame " << n;
+  }
+}
+
+// The chip's own output, modelled from the registers, measured against what
+// the registers say: the model, the tick analysis and the rules of hearing
+// agree on every kind of frame.
+TEST(AyModel, ItsOutputIsHeardWhereTheRegistersSayAndAtTheirPitch) {
+  struct ModelCase {
+    std::string name;
+    FrameB frame;
+    int restart_every = 0;  // frames between R13 writes, 0: only on the first
+  };
+  const ModelCase cases[] = {
+      {"tone, 246 Hz", {}},
+      {"low tone, 27 Hz", {.period = 4095, .volume = 15}},
+      {"high tone, 8.3 kHz", {.period = 13, .volume = 9}},
+      {"noise alone", {.tone = false, .noise = true}},
+      {"volume 0", {.volume = 0}},
+      {"constant level", {.tone = false, .volume = 15}},
+      {"ultrasonic tone", {.period = 2}},
+      {"buzzer triangle, 34.6 Hz", {.tone = false, .volume = 16, .shape = 14, .envelope_period = 100}},
+      {"buzzer sawtooth, 277 Hz", {.tone = false, .volume = 16, .shape = 8, .envelope_period = 25}},
+      {"tone under a triangle", {.volume = 16, .shape = 10, .envelope_period = 1}},
+      {"tone, decaying envelope restarted", {.volume = 16, .shape = 0, .envelope_period = 350}, 5},
+  };
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int frames = 20;
+    AyRecording r;
+    for (int n = 0; n < frames; ++n) {
+      FrameB b = c.frame;
+      b.restart = n == 0 || (c.restart_every && n % c.restart_every == 0);
+      r.frames.push_back(frame_b(b));
+    }
+    const std::vector<TickSound> ticks =
+        analyse_ticks(render_ay_channel(r, 1, render_rate, tick_samples), render_rate, tick_samples, frames);
+    const std::vector<ChannelFacts> facts = channel_facts(r, 1);
+    ModuleFigures m;
+    add_channel(facts, ticks, 0, m);
+    EXPECT_EQ(m.silent_in_it.hits, 0);
+    EXPECT_EQ(m.sounding_in_it.hits, 0);
+    EXPECT_EQ(m.tone25.hits, m.tone25.frames);
+    EXPECT_EQ(m.envelope_alone50.hits, m.envelope_alone50.frames);
+    EXPECT_EQ(m.noise_unpitched.hits, m.noise_unpitched.frames);
   }
 }
 

@@ -301,11 +301,8 @@ TEST(ReportRun, FullDisk) {
     ScratchDir dir;
     write_file(dir / "song.pt3", c.module);
     const RunResult run = run_kestro({"song.pt3", "song.it", "/dev/full"}, dir.path());
-    // Under wine the Windows build's C runtime writes the report out at each
-    // line end, so even the short one fails in a write (see the fault tests).
-    const std::string message = testing_windows_build() ? "\nWrite error!\n\n" : c.message;
     EXPECT_EQ(run.exit_code, 1) << c.name;
-    EXPECT_EQ(run.after_banner(), converting("song.pt3") + message) << c.name;
+    EXPECT_EQ(run.after_banner(), converting("song.pt3") + c.message) << c.name;
     EXPECT_EQ(read_file(dir / "song.it"), it_module_alone(c.module)) << c.name;
   }
 }
