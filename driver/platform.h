@@ -5,6 +5,7 @@
 // system's UTF-16 at the call.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -56,6 +57,16 @@ struct Arguments {
   const char* const* values;
 };
 Arguments command_line_arguments(int argc, char** argv);
+
+// Console text, written to `stream`. On POSIX it goes through the stream as
+// it is. On Windows, when the stream is standard output and that is a
+// console, it goes to the console itself (WriteFile), "\n" as CR LF, and the
+// console shows its UTF-8 by the code page the session set; the C runtime
+// would hand it over byte by byte as characters of its own locale (wine's
+// does). Redirected, it goes through the stream, whose text mode writes "\n"
+// as CR LF.
+void console_puts(std::FILE* stream, const char* text);
+void console_vprintf(std::FILE* stream, const char* format, std::va_list args);
 
 // The console for the length of the run. On Windows it shows UTF-8 (output
 // code page 65001) until the session ends or the run is broken off with

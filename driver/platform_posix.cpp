@@ -86,6 +86,10 @@ std::FILE* open_for_writing(const char* path) { return std::fopen(path, "wb"); }
 
 Arguments command_line_arguments(int argc, char** argv) { return {argc - 1, argv + 1}; }
 
+void console_puts(std::FILE* stream, const char* text) { std::fputs(text, stream); }
+
+void console_vprintf(std::FILE* stream, const char* format, std::va_list args) { std::vfprintf(stream, format, args); }
+
 ConsoleSession::ConsoleSession() = default;
 ConsoleSession::~ConsoleSession() = default;
 

@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/platform.h"
 
@@ -38,16 +39,27 @@ bool full_name(const char* path, WideName& full) {
   return length > 0 && length < static_cast<DWORD>(wide_units);
 }
 
-// Volume serial number and file index of an existing disk file or directory,
-// with links, junctions and short names followed by the system. No access to
-// the data is asked for, so a file held open without sharing has one too.
-bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+// Who an existing disk file or directory is, with links, junctions and
+// short names followed by the system: its volume's serial number and its
+// index on that volume, and its final name (GetFinalPathNameByHandleW),
+// which leads back from a subst drive or another drive letter to the one
+// name the file has on its volume. No access to the data is asked for, so a
+// file held open without sharing has an identity too.
+struct FileIdentity {
+  BY_HANDLE_FILE_INFORMATION info;
+  WideName final_name;
+  bool has_final_name;
+};
+
+bool file_identity(const char* path, FileIdentity& identity) {
   WideName wide;
   if (!to_wide(path, wide)) return false;
   const HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0;
+  const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &identity.info) != 0;
+  const DWORD length = GetFinalPathNameByHandleW(file, identity.final_name, wide_units, FILE_NAME_NORMALIZED);
+  identity.has_final_name = length > 0 && length < static_cast<DWORD>(wide_units);
   CloseHandle(file);
   return known;
 }
@@ -84,6 +96,27 @@ BOOL WINAPI restore_code_page_on_break(DWORD) {
   return FALSE;  // the default handler ends the process
 }
 
+bool is_the_console(std::FILE* stream) {
+  DWORD mode;
+  return stream == stdout && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// To the console as it is, each "\n" as CR LF, as the C runtime's text mode
+// writes it into a file.
+void write_to_console(const char* text, std::size_t length) {
+  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written;
+  while (length > 0) {
+    const char* line_end = static_cast<const char*>(std::memchr(text, '\n', length));
+    const std::size_t before = line_end != nullptr ? static_cast<std::size_t>(line_end - text) : length;
+    if (before > 0) WriteFile(console, text, static_cast<DWORD>(before), &written, nullptr);
+    if (line_end == nullptr) return;
+    WriteFile(console, "\r\n", 2, &written, nullptr);
+    text += before + 1;
+    length -= before + 1;
+  }
+}
+
 }  // namespace
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -106,11 +139,16 @@ bool same_resolved_name(const char* p, const char* q) {
          CompareStringOrdinal(full_p, -1, full_q, -1, TRUE) == CSTR_EQUAL;
 }
 
+// Either tells: wine, for one, gives every drive letter a volume serial
+// number of its own, so there only the final names match across letters.
 bool same_existing_file(const char* p, const char* q) {
-  BY_HANDLE_FILE_INFORMATION info_p, info_q;
-  return file_identity(p, info_p) && file_identity(q, info_q) &&
-         info_p.dwVolumeSerialNumber == info_q.dwVolumeSerialNumber &&
-         info_p.nFileIndexHigh == info_q.nFileIndexHigh && info_p.nFileIndexLow == info_q.nFileIndexLow;
+  FileIdentity identity_p, identity_q;
+  if (!file_identity(p, identity_p) || !file_identity(q, identity_q)) return false;
+  const BY_HANDLE_FILE_INFORMATION &info_p = identity_p.info, &info_q = identity_q.info;
+  return (info_p.dwVolumeSerialNumber == info_q.dwVolumeSerialNumber &&
+          info_p.nFileIndexHigh == info_q.nFileIndexHigh && info_p.nFileIndexLow == info_q.nFileIndexLow) ||
+         (identity_p.has_final_name && identity_q.has_final_name &&
+          CompareStringOrdinal(identity_p.final_name, -1, identity_q.final_name, -1, TRUE) == CSTR_EQUAL);
 }
 
 // Disk files only: reading a device such as CON would wait for the keyboard,
@@ -133,10 +171,14 @@ std::FILE* open_for_reading(const char* path) {
 
 // Others may read the file while it is written, not write it. A read-only
 // file, a directory, a file another program holds without sharing and a
-// drive that does not exist all fail here, before anything is emptied.
+// drive that does not exist all fail here, before anything is emptied. The
+// read-only attribute is asked first, so that the rule holds where the
+// system would let the write through (wine run by root does).
 std::FILE* open_for_writing(const char* path) {
   WideName wide;
   if (!to_wide(path, wide)) return nullptr;
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
   const HANDLE file =
       CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -158,6 +200,29 @@ Arguments command_line_arguments(int argc, char** argv) {
   }
   LocalFree(wide);
   return {kept, line.values};
+}
+
+void console_puts(std::FILE* stream, const char* text) {
+  if (!is_the_console(stream)) {
+    std::fputs(text, stream);
+    return;
+  }
+  std::fflush(stream);
+  write_to_console(text, std::strlen(text));
+}
+
+void console_vprintf(std::FILE* stream, const char* format, std::va_list args) {
+  if (!is_the_console(stream)) {
+    std::vfprintf(stream, format, args);
+    return;
+  }
+  // Room for any message: the longest command line and the text around it.
+  char text[sizeof(CommandLineText::text) + 1024];
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  if (length < 0) return;
+  std::fflush(stream);
+  write_to_console(text, static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
+                                                                        : sizeof text - 1);
 }
 
 ConsoleSession::ConsoleSession() {

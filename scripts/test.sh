@@ -4,7 +4,8 @@
 #      against the statically linked Release kestro;
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. every test binary of step 1 under valgrind, the kestro runs they start too;
-#   4. two minutes of fuzzing the whole conversion, from a fixed seed.
+#   4. two minutes of fuzzing the whole conversion, from a fixed seed;
+#   5. the Windows build, tested under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,6 +20,9 @@ packages+=(libmikmod-dev)
 # kestro-batch, installing and packages: the manual pages rendered by man,
 # the .deb's dependencies found by dpkg-shlibdeps, the Windows zip unpacked.
 packages+=(man-db dpkg-dev unzip)
+# The Windows build and its tests: the mingw-w64 cross compiler, wine, and
+# GoogleTest's sources for the cross-compiled unit tests.
+packages+=(g++-mingw-w64-x86-64 wine wine64 googletest)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -34,8 +38,9 @@ fi
 echo "== build and test"
 # The kestro of this build links the C library as a shared one (KESTRO_STATIC
 # off): valgrind, in step 3, cannot follow a static C library's start-up.
+# The Windows runs of the binary tests come in step 5.
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_BENCH=ON \
-  -DKESTRO_STATIC=OFF
+  -DKESTRO_STATIC=OFF -DKESTRO_WINDOWS_EXE=
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs"
 
@@ -89,3 +94,35 @@ if ! "$root/build/fuzz/fuzz/kestro_fuzz" -seed=1 -max_total_time=120 -timeout=5 
   exit 1
 fi
 grep -E "INITED|DONE|^stat::" "$fuzz_log"
+
+# kestro.exe for 64-bit Windows (scripts/build-windows.sh), tested under wine
+# in a fresh prefix of its own, with one wine server kept for the whole pass
+# (it ends itself 30 seconds after the last program): the unit tests
+# cross-compiled and run under wine, then the native build's tests that start
+# the program once more against kestro.exe (label windows): command lines,
+# same-file refusals and faults, the Windows names, devices and outputs, the
+# import list, kestro-batch.exe and the zip, and every corpus module against
+# the native build. Skips say why; the corpus comparison prints its count.
+echo "== the Windows build, tested under wine"
+windows_start=$SECONDS
+"$root/scripts/build-windows.sh"
+wine_prefix="$root/build/wine/prefix"
+rm -rf "$wine_prefix"
+mkdir -p "$wine_prefix"
+export WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver -p30
+wine wineboot -i >/dev/null 2>&1
+wine_run="env WINEPREFIX=$wine_prefix WINEDEBUG=-all wine"
+cmake -S "$root" -B "$root/build/windows-tests" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_TESTS=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=${wine_run// /;}"
+cmake --build "$root/build/windows-tests" -j "$jobs"
+ctest --test-dir "$root/build/windows-tests" --output-on-failure -j "$jobs"
+cmake -S "$root" -B "$root/build/test" -DKESTRO_WINDOWS_EXE="$root/build/windows/kestro.exe" \
+  -DKESTRO_WINDOWS_LAUNCHER="$wine_run"
+cmake --build "$root/build/test" -j "$jobs"
+ctest --test-dir "$root/build/test" -L windows --output-on-failure -j "$jobs"
+for log in "$root/build/windows-tests/Testing/Temporary/LastTest.log" "$root/build/test/Testing/Temporary/LastTest.log"; do
+  sed -n -e '/: Skipped$/{n;s/^/skipped: /p}' -e '/^Windows against native/p' -e '/^kestro.exe: /p' "$log"
+done
+wineserver -k
+echo "The Windows pass took $((SECONDS - windows_start)) s."

@@ -4,7 +4,8 @@
 // the summary, the files under TARGET against kestro's own output, and that
 // SOURCE is left exactly as it was.
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,7 +60,22 @@ BatchRun run_batch(const std::vector<std::string>& arguments, RunSettings settin
     winsize size{};
     size.ws_row = 24;
     size.ws_col = settings.columns;
-    child = forkpty(&reader, nullptr, nullptr, &size);
+    // A pseudo-terminal by hand (forkpty's peer ioctl is unknown to valgrind).
+    reader = posix_openpt(O_RDWR | O_NOCTTY);
+    if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) throw std::runtime_error("pty");
+    const std::string terminal_name = ptsname(reader);
+    child = fork();
+    if (child == 0) {
+      setsid();  // the terminal becomes the child's own
+      const int terminal = open(terminal_name.c_str(), O_RDWR);
+      if (terminal < 0) _exit(126);
+      ioctl(terminal, TIOCSWINSZ, &size);
+      dup2(terminal, STDIN_FILENO);
+      dup2(terminal, STDOUT_FILENO);
+      dup2(terminal, STDERR_FILENO);
+      close(terminal);
+      close(reader);
+    }
   } else {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -169,7 +185,8 @@ Direct convert_directly(const Bytes& module, const std::vector<std::string>& opt
 // The common tree: good modules at three depths (one with a Cyrillic name and
 // the extension in capitals, one whose name needs escapes in the log), a
 // malformed one, a pipe that kestro refuses to read, two names that would
-// make one IT module, a link back to SOURCE itself and one out of it.
+// make one IT module, a link back to SOURCE itself, one out of it and one
+// that leads nowhere.
 struct Tree {
   ScratchDir dir;
   fs::path source = dir / "source";
@@ -191,6 +208,7 @@ struct Tree {
     write_file(outside / "far.pt3", good_module("far"));
     fs::create_directory_symlink(outside, source / "outside");
     fs::create_directory_symlink(".", source / "loop");
+    fs::create_symlink("nowhere.pt3", source / "gone.pt3");
   }
   void add_good(const std::string& relative, const std::string& title) {
     good[relative] = good_module(title);
@@ -200,6 +218,7 @@ struct Tree {
 
 std::string expected_log(const fs::path& source) {
   return "bad\\xFF.pt3\t0\tOK\n"
+         "gone.pt3\t-\tlink that leads nowhere\n"
          "loop\t-\tthe same folder as ., walked once\n"
          "outside\t-\tlink out of SOURCE, not followed\n"
          "pipe.pt3\t1\tCan't open file \"" + (source / "pipe.pt3").string() + "\" for read!\n"
@@ -226,7 +245,7 @@ TEST(Batch, NestedTreeOfGoodBadAndRefusedModules) {
                             "       1  Can't open file \"\u2026\" for read!\n"
                             "       1  Incorrect pt3-file!\n"
                             "Not converted (see the log): 1\n"
-                            "Left alone (see the log): 2\n"
+                            "Left alone (see the log): 3\n"
                             "Log: " + (target / "kestro-batch.log").string() + "\n"),
             std::string::npos)
       << run.output;

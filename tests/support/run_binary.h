@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/pt3_builder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kestro::testing {
 
@@ -52,23 +53,6 @@ RunResult run_kestro(const std::vector<std::string>& arguments, const std::files
 // line end.
 std::string posix_line_ends(const std::string& windows_text);
 
-// A fresh directory under the system's temporary directory, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes);
-Bytes read_file(const std::filesystem::path& path);
 
 // The messages, for expectations.
 inline constexpr char bad_module_message[] = "\nIncorrect pt3-file!\n\n";
