@@ -30,6 +30,7 @@ std::uint32_t wave_length(WaveKind kind) {
     case wave_tone: return tone_cycle;
     case wave_noise: return noise_length;
     case wave_triangle: return triangle_cycle;
+    case wave_silence: return silence_length;
     default: return sawtooth_cycle;
   }
 }
@@ -49,6 +50,7 @@ void fill_wave(WaveKind kind, std::uint32_t first, std::uint32_t count, std::int
     double value = 0;
     if (kind == wave_tone) value = i % tone_cycle < tone_cycle / 2 ? peak : -peak;
     else if (kind == wave_noise) value = next_noise_bit(noise) != 0 ? peak : -peak;
+    else if (kind == wave_silence) value = 0;
     else value = shape_value(kind, i);
     out[k] = static_cast<std::int8_t>(value < 0 ? value - 0.5 : value + 0.5);
   }

@@ -18,12 +18,14 @@ enum WaveKind : std::uint8_t {
   wave_saw_down,  // envelope shape 8: fall, fall, ...
   wave_saw_up,    // shape 12: rise, rise, ...
   wave_triangle,  // shapes 10 and 14: fall, rise, ...
+  wave_silence,   // a level that does not sound: tone and noise off, or an envelope too slow to hear
 };
 
 inline constexpr std::uint32_t tone_cycle = 32;       // samples a cycle of the square wave
 inline constexpr std::uint32_t sawtooth_cycle = 32;   // 16 levels, 2 samples each
 inline constexpr std::uint32_t triangle_cycle = 32;   // 16 levels down, 16 up
 inline constexpr std::uint32_t noise_length = 131071; // the generator repeats after 2^17 − 1 shifts
+inline constexpr std::uint32_t silence_length = 32;
 
 // Samples in one loop of the wave, which is the whole sample.
 std::uint32_t wave_length(WaveKind kind);

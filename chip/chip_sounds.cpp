@@ -15,6 +15,12 @@ constexpr int middle_it_note = 60;          // C-5, where C5Speed holds
 constexpr int kind_frames = 32;             // the frames that decide what a sound mostly is
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
+constexpr double lowest_heard_hz = 20;
+constexpr int lowest_heard_period = 6;
+constexpr int unplayed_note_frames = 16;      // a tone of period 5 is above 20 kHz
+// A further note range must bring the pitch curves this much closer (mean
+// square, half-semitones, over notes and frames): about 5 cents.
+constexpr double minimum_split_gain = 0.01;      // a slower envelope is a level that moves, not a sound
 
 // Envelope value for AY amplitude 0..15 at channel volume 15: 3 dB a step
 // down from 64, as the AY's own levels fall; every audible step stays audible.
@@ -31,12 +37,22 @@ int clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 // ---- The walk ----------------------------------------------------------------
 
+// How far apart two keys sound: another sample most, then the envelope,
+// the ornament, the shape, and the envelope period by semitones (at most 9).
 int distance(const InstrumentKey& a, const InstrumentKey& b) {
+  int periods = 0;
+  if (a.envelope_period != b.envelope_period) {
+    const double ratio = std::fabs(std::log2((a.envelope_period + 1.0) / (b.envelope_period + 1.0)));
+    periods = 1 + static_cast<int>(std::fmin(8, 12 * ratio));
+  }
   return (a.sample != b.sample ? 100 : 0) + (a.envelope_on != b.envelope_on ? 20 : 0) +
-         (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0);
+         (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0) + periods;
 }
 
-bool same_key(const InstrumentKey& a, const InstrumentKey& b) { return distance(a, b) == 0; }
+bool same_key(const InstrumentKey& a, const InstrumentKey& b) {
+  return a.sample == b.sample && a.ornament == b.ornament && a.envelope_on == b.envelope_on && a.shape == b.shape &&
+         a.envelope_period == b.envelope_period;
+}
 
 int key_index(ChipWork& work, const InstrumentKey& key) {
   for (int k = 0; k < work.key_count; ++k) {
@@ -55,7 +71,10 @@ int key_index(ChipWork& work, const InstrumentKey& key) {
   return nearest;
 }
 
+bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key);
+
 struct Walk {
+  const ModuleImage* image;
   const SongOrder* order;
   ChipWork* work;
   ChipSounds* sounds;
@@ -75,8 +94,9 @@ void on_note(const NoteStart& start, void* context) {
   end_note(work, start.channel, start.frame);
   if (start.release) return;
 
-  const InstrumentKey key{start.sample, start.ornament, start.envelope_on,
-                          static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0)};
+  InstrumentKey key{start.sample, start.ornament, start.envelope_on,
+                    static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0), 0};
+  if (key.envelope_on && envelope_alone(*walk.image, work, key)) key.envelope_period = start.envelope_period;
   const int k = key_index(work, key);
   KeyUse& use = work.keys[k];
   ++use.notes;
@@ -98,28 +118,11 @@ void on_note(const NoteStart& start, void* context) {
   std::uint16_t& cell = work.cell_key[slot][start.grid_row][start.channel];
   if (cell != 0) return;  // the pattern's first position decides
   cell = static_cast<std::uint16_t>(k + 1);
+  work.cell_note[slot][start.grid_row][start.channel] = start.note;
   walk.sounds->cell_volume[slot][start.grid_row][start.channel] = start.volume;
 }
 
 // ---- One sound, frame by frame -------------------------------------------------
-
-enum SoundKind { kind_tone, kind_noise, kind_envelope };
-
-struct VoiceSnapshot {
-  std::uint8_t sample_position, ornament_position;
-  std::int16_t tone_accumulator;
-  std::int8_t amplitude_slide;
-  std::uint8_t noise_accumulator;
-  std::int8_t envelope_accumulator;
-};
-
-struct Unrolled {
-  VoiceFrame frames[curve_ticks];
-  VoiceSnapshot states[curve_ticks];
-  double alive[curve_ticks];  // notes still sounding at each frame
-  bool envelope_on;
-  std::uint8_t shape;
-};
 
 bool audible(const Unrolled& u, int n, bool& envelope_mode) {
   const VoiceFrame& f = u.frames[n];
@@ -140,6 +143,8 @@ bool envelope_frame(const Unrolled& u, int n) {
   bool envelope_mode = false;
   return audible(u, n, envelope_mode) && envelope_mode && !u.frames[n].tone_on && !u.frames[n].noise_on;
 }
+
+bool shape_repeats(std::uint8_t shape) { return shape == 8 || shape == 10 || shape == 12 || shape == 14; }
 
 // Shapes that keep sounding: the repeating ones, and those that hold at 15.
 bool shape_sustains(std::uint8_t shape) {
@@ -221,6 +226,24 @@ SoundKind kind_of(const Unrolled& u) {
   return envelope >= noise ? kind_envelope : kind_noise;
 }
 
+// Whether a sound is mostly the envelope alone, its notes weighed alike;
+// learnt once for each sample, ornament and shape.
+bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key) {
+  for (int i = 0; i < work.alone_count; ++i) {
+    if (same_key(work.alone_keys[i], key)) return work.alone[i];
+  }
+  KeyUse& use = work.range_use;
+  use = KeyUse{};
+  use.key = key;
+  unroll(image, use, work.sound.u);
+  const bool alone = kind_of(work.sound.u) == kind_envelope;
+  if (work.alone_count < max_keys) {
+    work.alone_keys[work.alone_count] = key;
+    work.alone[work.alone_count++] = alone;
+  }
+  return alone;
+}
+
 ChipEnvelope volume_envelope(const Unrolled& u) {
   Curve curve{};
   shape_curve(curve, u, loop_of_volume, u.alive);
@@ -228,8 +251,12 @@ ChipEnvelope volume_envelope(const Unrolled& u) {
     bool envelope_mode = false;
     double value = 0;
     if (audible(u, n, envelope_mode)) {
-      if (!envelope_mode) value = amplitude_envelope[u.frames[n].amplitude];
-      else value = shape_sustains(u.shape) || n == 0 ? volume_high : 0;
+      const VoiceFrame& f = u.frames[n];
+      if (!envelope_mode) value = amplitude_envelope[f.amplitude];
+      // With tone or noise, the envelope's level gates them: heard while it
+      // moves or holds high. Alone, only a repeating shape is a sound.
+      else if (f.tone_on || f.noise_on) value = shape_sustains(u.shape) || n == 0 ? volume_high : 0;
+      else value = shape_repeats(u.shape) ? volume_high : 0;
     }
     curve.target[n] = value;
   }
@@ -240,7 +267,7 @@ ChipEnvelope volume_envelope(const Unrolled& u) {
 
 struct Tunings {
   double tone_base;  // cents (of 1 Hz) of the middle tone sample at C-5
-  int first_tone, noise, first_shape[envelope_shapes];
+  int first_tone, noise, first_shape[envelope_shapes], silence;
   double tone_offset[tone_tunings], shape_offset[shape_tunings];
 };
 
@@ -287,6 +314,8 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
       add_sample(sounds, shapes[s], std::exp2((t.tone_base + t.shape_offset[j]) / 1200), name);
     }
   }
+  t.silence = sounds.sample_count + 1;
+  add_sample(sounds, wave_silence, 8363.0 / silence_length, "AY level without a sound");
   return t;
 }
 
@@ -303,12 +332,127 @@ void tune(double cents, double base, const double* offsets, int tunings, double 
   sample = static_cast<std::uint8_t>(first_sample + j);
 }
 
-// ---- One instrument ------------------------------------------------------------
+// ---- One sound, all its notes -------------------------------------------------
 
-struct PitchCurve {
-  Curve curve;
-  double shift;  // half-semitones taken out of the curve, to fit ±32
+void analyse_sound(const ModuleImage& image, const KeyUse& use, Sound& sound) {
+  unroll(image, use, sound.u);
+  sound.kind = kind_of(sound.u);
+  for (int n = 0; n < curve_ticks; ++n) {
+    const bool counts = sound.kind == kind_tone    ? tone_frame(sound.u, n)
+                        : sound.kind == kind_noise ? noise_frame(sound.u, n)
+                                                   : envelope_frame(sound.u, n);
+    sound.frame_weight[n] = counts ? sound.u.alive[n] : 0;
+  }
+  sound.curve = Curve{};
+  shape_curve(sound.curve, sound.u,
+              sound.kind == kind_tone    ? loop_of_tone
+              : sound.kind == kind_noise ? loop_of_noise
+                                         : loop_of_envelope,
+              sound.frame_weight);
+}
+
+int played_note(int note, std::int8_t ornament) {
+  const auto sum = static_cast<std::uint8_t>(note + ornament);
+  return sum >= 128 ? 0 : clamp(sum, 0, player_notes - 1);
+}
+
+// The tone's pitch at each tick of the curve for one note, in half-semitones
+// above the note's own period.
+void note_pitch_curve(const TuningChoice& tuning, const Sound& sound, int note, double* out) {
+  for (int n = 0; n < sound.curve.length; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    const double period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+    out[n] = 1200 * std::log2(note_period(tuning, note) / period) / cents_per_node_step;
+  }
+}
+
+// ---- Notes far apart ---------------------------------------------------------
+
+// Tone offsets are in period units, so their size in cents depends on the
+// note: where a sound's notes lie far apart, one pitch envelope cannot serve
+// them all. The notes are grouped into ranges, neighbours first, by how alike
+// their pitch curves are (least squares, each curve taken about its own
+// mean, which the note's tuning carries).
+struct Group {
+  int low, high;  // player notes
+  double count;   // notes started
+  double sum[curve_ticks];  // Σ count · curve
+  double squares;           // Σ count · Σ weight · curve²
 };
+
+double group_error(const Group& g, const Curve& curve) {
+  if (g.count <= 0) return 0;
+  double e = g.squares;
+  for (int n = 0; n < curve.length; ++n) e -= curve.weight[n] * g.sum[n] * g.sum[n] / g.count;
+  return e < 0 ? 0 : e;
+}
+
+Group merged(const Group& a, const Group& b, const Curve& curve) {
+  Group m{a.low, b.high, a.count + b.count, {}, a.squares + b.squares};
+  for (int n = 0; n < curve.length; ++n) m.sum[n] = a.sum[n] + b.sum[n];
+  return m;
+}
+
+void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split) {
+  split = KeySplit{};
+  const Curve& curve = sound.curve;
+  static_assert(player_notes <= 96);
+  Group groups[player_notes];
+  int count = 0;
+  double weight_total = 0;
+  for (int n = 0; n < curve.length; ++n) weight_total += curve.weight[n];
+  for (int note = 0; note < player_notes; ++note) {
+    if (use.note_count[note] == 0) continue;
+    Group& g = groups[count++];
+    g = Group{note, note, static_cast<double>(use.note_count[note]), {}, 0};
+    if (sound.kind != kind_tone || weight_total <= 0) continue;  // only the tone's pitch hangs on the note
+    double c[curve_ticks];
+    note_pitch_curve(tuning, sound, note, c);
+    double mean = 0;
+    for (int n = 0; n < curve.length; ++n) mean += curve.weight[n] * c[n];
+    mean /= weight_total;
+    for (int n = 0; n < curve.length; ++n) {
+      const double d = c[n] - mean;
+      g.sum[n] = g.count * d;
+      g.squares += g.count * curve.weight[n] * d * d;
+    }
+  }
+  if (count == 0) {
+    groups[count++] = Group{0, player_notes - 1, 0, {}, 0};
+  }
+  // Merge the closest neighbours until max_splits groups remain, noting the
+  // error and the ranges at each count.
+  auto note_partition = [&](int k) {
+    split.error[k] = 0;
+    for (int g = 0; g < k; ++g) split.error[k] += group_error(groups[g], curve);
+    for (int g = 0; g < k - 1; ++g) split.first_note[k][g] = static_cast<std::uint8_t>(groups[g + 1].low);
+  };
+  while (count > 1) {
+    if (count <= max_splits) note_partition(count);
+    int best = 0;
+    double best_rise = 1e300;
+    for (int g = 0; g + 1 < count; ++g) {
+      const Group m = merged(groups[g], groups[g + 1], curve);
+      const double rise = group_error(m, curve) - group_error(groups[g], curve) - group_error(groups[g + 1], curve);
+      if (rise < best_rise) {
+        best_rise = rise;
+        best = g;
+      }
+    }
+    groups[best] = merged(groups[best], groups[best + 1], curve);
+    for (int g = best + 1; g + 1 < count; ++g) groups[g] = groups[g + 1];
+    --count;
+  }
+  note_partition(1);
+  int distinct = 0;
+  for (std::uint16_t n : use.note_count) distinct += n != 0;
+  split.most_groups = clamp(distinct, 1, max_splits);
+  split.scale = 0;
+  for (std::uint16_t n : use.note_count) split.scale += n;
+  split.scale *= weight_total;
+}
+
+// ---- One instrument ------------------------------------------------------------
 
 // The weighted centre of the curve's range goes to 0.
 void centre_pitch(Curve& curve, double& shift) {
@@ -325,32 +469,39 @@ void centre_pitch(Curve& curve, double& shift) {
   for (int n = 0; n < curve.length; ++n) curve.target[n] -= shift;
 }
 
-void name_instrument(ChipInstrument& instrument, const InstrumentKey& key) {
-  if (key.envelope_on) {
-    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Orn %u + Env", key.sample & 0x7Fu, key.ornament & 0x0Fu);
+// IT note names for a player note: C-1 is player note 0.
+void note_name(int note, char (&text)[4]) {
+  static constexpr char names[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
+  text[0] = names[2 * (note % 12)];
+  text[1] = names[2 * (note % 12) + 1];
+  text[2] = static_cast<char>('0' + (note / 12 + 1) % 10);
+  text[3] = 0;
+}
+
+void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int low, int high, bool whole_range) {
+  const unsigned s = key.sample & 0x7Fu, o = key.ornament & 0x0Fu;
+  if (!whole_range) {
+    char from[4], to[4];
+    note_name(low, from);
+    note_name(high, to);
+    std::snprintf(instrument.name, sizeof instrument.name, "S%u O%u%s %s..%s", s, o, key.envelope_on ? " Env" : "", from,
+                  to);
+  } else if (key.envelope_on) {
+    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Orn %u + Env", s, o);
   } else if (key.ornament != 0) {
-    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Ornament %u", key.sample & 0x7Fu, key.ornament & 0x0Fu);
+    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Ornament %u", s, o);
   } else {
-    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u", key.sample & 0x7Fu);
+    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u", s);
   }
 }
 
-void derive_instrument(const ModuleImage& image, const TuningChoice& tuning, const Tunings& tunings,
-                       const KeyUse& use, ChipInstrument& instrument) {
-  Unrolled u{};
-  unroll(image, use, u);
-  name_instrument(instrument, use.key);
-  instrument.volume = volume_envelope(u);
-  const SoundKind kind = kind_of(u);
-
-  double frame_weight[curve_ticks];
-  for (int n = 0; n < curve_ticks; ++n) {
-    const bool counts = kind == kind_tone ? tone_frame(u, n) : kind == kind_noise ? noise_frame(u, n) : envelope_frame(u, n);
-    frame_weight[n] = counts ? u.alive[n] : 0;
-  }
-  Curve curve{};
-  shape_curve(curve, u, kind == kind_tone ? loop_of_tone : kind == kind_noise ? loop_of_noise : loop_of_envelope,
-              frame_weight);
+// The instrument for the notes of `use` (those of one range): envelopes and
+// the tuning of every note.
+void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,
+                       ChipInstrument& instrument) {
+  const Unrolled& u = sound.u;
+  const SoundKind kind = sound.kind;
+  Curve curve = sound.curve;
 
   // The envelope period the notes mostly go with, and the most played note.
   int common_note = 0;
@@ -362,32 +513,36 @@ void derive_instrument(const ModuleImage& image, const TuningChoice& tuning, con
   // Target, in half-semitones from the sound's own start pitch: the ornament
   // and tone offsets averaged over the notes played, or the noise and
   // envelope offsets.
-  double note_total = 0;
-  for (std::uint16_t count : use.note_count) note_total += count;
-  for (int n = 0; n < curve.length; ++n) {
-    const VoiceFrame& f = u.frames[n];
-    double cents = 0;
-    if (kind == kind_tone) {
-      for (int note = 0; note < player_notes; ++note) {
-        if (use.note_count[note] == 0) continue;
-        const auto sum = static_cast<std::uint8_t>(note + f.ornament);
-        const int played = sum >= 128 ? 0 : clamp(sum, 0, player_notes - 1);
-        const double period = playable(note_period(tuning, played) + f.tone_offset);
-        cents += use.note_count[note] * 1200 * std::log2(note_period(tuning, note) / period);
-      }
-      cents = note_total > 0 ? cents / note_total : 0;
-    } else if (kind == kind_noise) {
-      const int period = f.noise_offset & 0x1F;
-      cents = -1200 * std::log2(period == 0 ? 1 : period);
-    } else {
-      const double period = common_period + f.envelope_offset;
-      cents = 1200 * std::log2(common_period / (period < 1 ? 1 : period));
+  for (int n = 0; n < curve.length; ++n) curve.target[n] = 0;
+  if (kind == kind_tone) {
+    double note_total = 0;
+    double c[curve_ticks];
+    for (int note = 0; note < player_notes; ++note) {
+      if (use.note_count[note] == 0) continue;
+      note_total += use.note_count[note];
+      note_pitch_curve(tuning, sound, note, c);
+      for (int n = 0; n < curve.length; ++n) curve.target[n] += use.note_count[note] * c[n];
     }
-    curve.target[n] = cents / cents_per_node_step;
+    if (note_total > 0) {
+      for (int n = 0; n < curve.length; ++n) curve.target[n] /= note_total;
+    }
+  } else {
+    for (int n = 0; n < curve.length; ++n) {
+      const VoiceFrame& f = u.frames[n];
+      double cents = 0;
+      if (kind == kind_noise) {
+        const int period = f.noise_offset & 0x1F;
+        cents = -1200 * std::log2(period == 0 ? 1 : period);
+      } else {
+        const double period = common_period + f.envelope_offset;
+        cents = 1200 * std::log2(common_period / (period < 1 ? 1 : period));
+      }
+      curve.target[n] = cents / cents_per_node_step;
+    }
   }
-  PitchCurve pitch{curve, 0};
-  centre_pitch(pitch.curve, pitch.shift);
-  instrument.pitch = fit_envelope(pitch.curve, pitch_low, pitch_high);
+  double shift = 0;
+  centre_pitch(curve, shift);
+  instrument.pitch = fit_envelope(curve, pitch_low, pitch_high);
   instrument.pitch_on = false;
   for (int k = 0; k < instrument.pitch.node_count; ++k) instrument.pitch_on |= instrument.pitch.nodes[k].value != 0;
 
@@ -399,27 +554,34 @@ void derive_instrument(const ModuleImage& image, const TuningChoice& tuning, con
   std::uint8_t played[player_notes], sample[player_notes];
   for (int note = 0; note < player_notes; ++note) {
     double sum = 0, weight = 0;
-    for (int n = 0; n < curve_ticks; ++n) {
-      if (frame_weight[n] <= 0) continue;
+    double envelope_hz = 0, unheard_tone = 0;
+    // Notes the song does not play here are tuned for the musician, on the
+    // note's first frames.
+    const int frames = use.note_count[note] != 0 ? curve_ticks : unplayed_note_frames;
+    for (int n = 0; n < frames; ++n) {
+      const double w = sound.frame_weight[n];
+      if (w <= 0) continue;
       const VoiceFrame& f = u.frames[n];
       double hz = 0;
       if (kind == kind_tone) {
-        const auto s = static_cast<std::uint8_t>(note + f.ornament);
-        const int at = s >= 128 ? 0 : clamp(s, 0, player_notes - 1);
-        hz = ay_clock / (16.0 * playable(note_period(tuning, at) + f.tone_offset));
+        const int period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+        hz = ay_clock / (16.0 * period);
+        if (period < lowest_heard_period) unheard_tone += w;
       } else if (kind == kind_noise) {
         const int period = f.noise_offset & 0x1F;
         hz = ay_clock / (16.0 * (period == 0 ? 1 : period));
       } else {
-        double base = use.period_votes[note] != 0 ? use.note_envelope_period[note]
-                                                  : common_period * note_period(tuning, note) /
-                                                        note_period(tuning, common_note);
+        double base = use.key.envelope_period != 0 ? use.key.envelope_period
+                      : use.period_votes[note] != 0
+                          ? use.note_envelope_period[note]
+                          : common_period * note_period(tuning, note) / note_period(tuning, common_note);
         if (base < 1) base = 1;
         const double period = base + f.envelope_offset;
         hz = ay_clock / (envelope_divider(u.shape) * (period < 1 ? 1 : period));
+        envelope_hz += w * hz;
       }
-      sum += frame_weight[n] * (cents_of(hz) - fitted[n]);
-      weight += frame_weight[n];
+      sum += w * (cents_of(hz) - fitted[n]);
+      weight += w;
     }
     if (weight <= 0) {  // never audible: tune the note as a plain tone
       const double hz = ay_clock / (16.0 * note_period(tuning, note));
@@ -427,7 +589,22 @@ void derive_instrument(const ModuleImage& image, const TuningChoice& tuning, con
       weight = 1;
     }
     const double cents = sum / weight;
-    if (kind == kind_tone) {
+    // A tone above hearing (period 0 to 5) leaves what the envelope does to
+    // it: its own shape where it repeats fast enough to be heard, else a
+    // level that does not sound.
+    const double note_period_of_envelope = use.period_votes[note] != 0 ? use.note_envelope_period[note] : common_period;
+    const double shape_hz = ay_clock / (envelope_divider(u.shape) * (note_period_of_envelope < 1 ? 1 : note_period_of_envelope));
+    if (kind == kind_tone && unheard_tone > weight / 2) {
+      if (u.envelope_on && shape_repeats(u.shape) && shape_hz >= lowest_heard_hz) {
+        const WaveKind wave = shape_wave(u.shape);
+        const int first = tunings.first_shape[wave == wave_saw_down ? 0 : wave == wave_saw_up ? 1 : 2];
+        tune(cents_of(shape_hz), tunings.tone_base, tunings.shape_offset, shape_tunings, shape_spacing, first,
+             played[note], sample[note]);
+      } else {
+        played[note] = middle_it_note;
+        sample[note] = static_cast<std::uint8_t>(tunings.silence);
+      }
+    } else if (kind == kind_tone) {
       tune(cents, tunings.tone_base, tunings.tone_offset, tone_tunings, tone_spacing, tunings.first_tone,
            played[note], sample[note]);
     } else if (kind == kind_noise) {
@@ -435,6 +612,11 @@ void derive_instrument(const ModuleImage& image, const TuningChoice& tuning, con
       played[note] = static_cast<std::uint8_t>(
           clamp(middle_it_note + static_cast<int>(std::lround((cents - base) / cents_per_semitone)), 0, it_notes - 1));
       sample[note] = static_cast<std::uint8_t>(tunings.noise);
+    } else if (!shape_repeats(u.shape) || envelope_hz / weight < lowest_heard_hz) {
+      // A one-shot shape, or one too slow to hear, without tone or noise:
+      // the chip gives a level that does not sound.
+      played[note] = middle_it_note;
+      sample[note] = static_cast<std::uint8_t>(tunings.silence);
     } else {
       const WaveKind wave = shape_wave(u.shape);
       const int first = tunings.first_shape[wave == wave_saw_down ? 0 : wave == wave_saw_up ? 1 : 2];
@@ -469,7 +651,8 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
       for (auto& cell : row) cell = 0;
   for (int c = 0; c < ay_channels; ++c) work.sounding_key[c] = -1;
 
-  Walk walk{&order, &work, &sounds};
+  work.alone_count = 0;
+  Walk walk{&image, &order, &work, &sounds};
   work.player.on_note = on_note;
   work.player.context = &walk;
   walk_song_rows(image, order, work.player);
@@ -480,19 +663,17 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
   // The most used keys get instruments of their own, in order of first use;
   // the others share the nearest of those.
   bool kept[max_keys] = {};
-  const int instruments = work.key_count < max_instruments ? work.key_count : max_instruments;
-  for (int i = 0; i < instruments; ++i) {
+  const int kept_count = work.key_count < max_instruments ? work.key_count : max_instruments;
+  for (int i = 0; i < kept_count; ++i) {
     int best = -1;
     for (int k = 0; k < work.key_count; ++k) {
       if (!kept[k] && (best < 0 || work.keys[k].notes > work.keys[best].notes)) best = k;
     }
     kept[best] = true;
   }
-  int number = 0;
+  int share_of[max_keys];
   for (int k = 0; k < work.key_count; ++k) {
-    if (kept[k]) work.key_instrument[k] = number++;
-  }
-  for (int k = 0; k < work.key_count; ++k) {
+    share_of[k] = k;
     if (kept[k]) continue;
     int nearest = -1;
     for (int m = 0; m < work.key_count; ++m) {
@@ -500,7 +681,7 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
                                          distance(work.keys[nearest].key, work.keys[k].key)))
         nearest = m;
     }
-    work.key_instrument[k] = work.key_instrument[nearest];
+    share_of[k] = nearest;
     KeyUse& into = work.keys[nearest];
     for (int note = 0; note < player_notes; ++note) {
       into.note_count[note] = static_cast<std::uint16_t>(
@@ -508,18 +689,70 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
     }
   }
 
+  // Instruments to spare go to the keys whose notes lie farthest apart: one
+  // more note range at a time, where it brings the pitch curves closest.
   const TuningChoice tuning = tuning_of(image);
-  const Tunings tunings = make_samples(tuning, sounds);
-  sounds.instrument_count = instruments;
   for (int k = 0; k < work.key_count; ++k) {
-    if (kept[k]) derive_instrument(image, tuning, tunings, work.keys[k], sounds.instruments[work.key_instrument[k]]);
+    work.key_groups[k] = 1;
+    if (!kept[k]) continue;
+    analyse_sound(image, work.keys[k], work.sound);
+    split_key(tuning, work.sound, work.keys[k], work.splits[k]);
+  }
+  for (int spare = max_instruments - kept_count; spare > 0; --spare) {
+    int best = -1;
+    double best_gain = minimum_split_gain;
+    for (int k = 0; k < work.key_count; ++k) {
+      const KeySplit& split = work.splits[k];
+      const int g = work.key_groups[k];
+      if (!kept[k] || g >= split.most_groups || split.scale <= 0) continue;
+      const double gain = (split.error[g] - split.error[g + 1]) / split.scale;
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = k;
+      }
+    }
+    if (best < 0) break;
+    ++work.key_groups[best];
+  }
+
+  const Tunings tunings = make_samples(tuning, sounds);
+  int number = 0;
+  for (int k = 0; k < work.key_count; ++k) {
+    if (!kept[k]) continue;
+    work.key_instrument[k] = number;
+    analyse_sound(image, work.keys[k], work.sound);
+    const int groups = work.key_groups[k];
+    const KeySplit& split = work.splits[k];
+    const ChipEnvelope volume = volume_envelope(work.sound.u);  // the same for every range
+    for (int g = 0; g < groups; ++g) {
+      const int low = g == 0 ? 0 : split.first_note[groups][g - 1];
+      const int high = g + 1 == groups ? player_notes - 1 : split.first_note[groups][g] - 1;
+      KeyUse& range = work.range_use;
+      range = work.keys[k];
+      for (int note = 0; note < player_notes; ++note) {
+        if (note < low || note > high) range.note_count[note] = 0;
+        else work.note_instrument[k][note] = static_cast<std::uint8_t>(number);
+      }
+      ChipInstrument& instrument = sounds.instruments[number++];
+      name_instrument(instrument, range.key, low, high, groups == 1);
+      instrument.volume = volume;
+      derive_instrument(tuning, tunings, work.sound, range, instrument);
+    }
+  }
+  sounds.instrument_count = number;
+  for (int k = 0; k < work.key_count; ++k) {
+    if (kept[k]) continue;
+    work.key_instrument[k] = work.key_instrument[share_of[k]];
+    for (int note = 0; note < player_notes; ++note) work.note_instrument[k][note] = work.note_instrument[share_of[k]][note];
   }
 
   for (int slot = 0; slot < it_pattern_slots; ++slot) {
     for (int row = 0; row < grid_rows; ++row) {
       for (int c = 0; c < ay_channels; ++c) {
         const int key = work.cell_key[slot][row][c];
-        sounds.cell_instrument[slot][row][c] = static_cast<std::uint8_t>(key == 0 ? 0 : work.key_instrument[key - 1] + 1);
+        const int note = work.cell_note[slot][row][c];
+        sounds.cell_instrument[slot][row][c] =
+            static_cast<std::uint8_t>(key == 0 ? 0 : work.note_instrument[key - 1][note] + 1);
       }
     }
   }

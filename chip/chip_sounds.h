@@ -26,7 +26,8 @@ inline constexpr int max_instruments = 99;    // Impulse Tracker's and Schism Tr
 inline constexpr int tone_tunings = 24;       // square waves spread over one semitone
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
-inline constexpr int max_chip_samples = tone_tunings + 1 + envelope_shapes * shape_tunings;
+// The tone's tunings, the noise, the shapes' tunings and a silent sample.
+inline constexpr int max_chip_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int it_notes = 120;          // C-0..B-9
 inline constexpr int it_pattern_slots = pattern_numbers + 1;  // PT3 patterns and the closing copy
 inline constexpr int name_room = 26;          // 25 characters and the terminator
@@ -66,10 +67,14 @@ struct InstrumentKey {
   std::uint8_t ornament;    // 0..15
   bool envelope_on;
   std::uint8_t shape;       // R13 in force when the envelope is on, else 0
+  // The envelope period, for a sound that is mostly the envelope alone (no
+  // tone, no noise): its pitch is the envelope's, whatever the note. Else 0.
+  std::uint16_t envelope_period;
 };
 
 inline constexpr int max_keys = 256;
 inline constexpr int lasting_ticks = curve_ticks;
+inline constexpr int max_splits = 8;  // the most note ranges one key is split into
 
 // Everything the walk learns of one key.
 struct KeyUse {
@@ -82,15 +87,61 @@ struct KeyUse {
   std::uint32_t lasting[lasting_ticks + 1];  // notes that lasted n frames (the last: n or more)
 };
 
+// What a key's sound does frame by frame from a note's start, whatever the
+// note: what it mostly is, and the frames it counts for pitch.
+enum SoundKind : std::uint8_t { kind_tone, kind_noise, kind_envelope };
+
+struct VoiceSnapshot {
+  std::uint8_t sample_position, ornament_position;
+  std::int16_t tone_accumulator;
+  std::int8_t amplitude_slide;
+  std::uint8_t noise_accumulator;
+  std::int8_t envelope_accumulator;
+};
+
+struct Unrolled {
+  VoiceFrame frames[curve_ticks];
+  VoiceSnapshot states[curve_ticks];  // at each frame's start
+  double alive[curve_ticks];          // notes still sounding at each frame
+  bool envelope_on;
+  std::uint8_t shape;
+};
+
+struct Sound {
+  Unrolled u;
+  SoundKind kind;
+  double frame_weight[curve_ticks];  // notes sounding at each frame, where the frame counts for pitch
+  Curve curve;                       // length, loop and weights of the pitch curve
+};
+
+// A key's notes in 1..max_splits ranges, and how far each choice leaves the
+// notes' pitch curves from the range's shared one.
+struct KeySplit {
+  double error[max_splits + 1];                        // by number of ranges
+  std::uint8_t first_note[max_splits + 1][max_splits];  // where ranges 2.. begin
+  int most_groups;                                     // distinct notes, at most max_splits
+  double scale;                                        // notes × frames: the error's unit
+};
+
 // The builder's working records, kept with the run's records.
 struct ChipWork {
   PlayerState player;
   int key_count;
   KeyUse keys[max_keys];
   std::uint16_t cell_key[it_pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
+  std::uint8_t cell_note[it_pattern_slots][grid_rows][ay_channels];  // the note started there
+  KeySplit splits[max_keys];
+  int key_groups[max_keys];        // note ranges of each kept key
+  std::uint8_t note_instrument[max_keys][player_notes];  // instrument 0..98 of each key and note
   int sounding_key[ay_channels];   // key of the note sounding, −1 for none
   int sounding_since[ay_channels]; // its start frame
-  int key_instrument[max_keys];    // instrument 0..98 of each key
+  int key_instrument[max_keys];    // first instrument 0..98 of each key
+  // Whether a sound (key without its envelope period) is mostly the envelope alone.
+  InstrumentKey alone_keys[max_keys];
+  bool alone[max_keys];
+  int alone_count;
+  KeyUse range_use;                // one range's notes of a key
+  Sound sound;                     // the key being derived
 };
 
 // Walks the song, derives the instruments and samples, and fills the cells.

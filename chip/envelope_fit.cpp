@@ -71,6 +71,15 @@ ChipEnvelope fit_envelope(const Curve& curve, int low, int high) {
     s.wny[n + 1] = s.wny[n] + w * n * y[n];
   }
 
+  // Nodes may sit on every tick early in the note, where most notes still
+  // sound, and in the loop; elsewhere on every second and every fourth. The
+  // errors count every tick.
+  bool candidate[curve_ticks];
+  for (int n = 0; n < length; ++n) {
+    candidate[n] = n < 32 || (loop_tick >= 0 && n >= loop_tick) || (n < 64 && n % 2 == 0) || n % 4 == 0 ||
+                   n == length - 1;
+  }
+
   // best[k][j]: least error of ticks 0..j with k + 1 nodes, the last at j.
   constexpr double none = 1e300;
   double best[envelope_nodes][curve_ticks];
@@ -79,12 +88,18 @@ ChipEnvelope fit_envelope(const Curve& curve, int low, int high) {
     for (double& b : row) b = none;
   const double w0 = curve.weight[0] > 0 ? curve.weight[0] : 0;
   best[0][0] = w0 * (value[0] - y[0]) * (value[0] - y[0]);
+  int layers = envelope_nodes;
   for (int k = 1; k < envelope_nodes; ++k) {
+    if (best[k - 1][length - 1] <= 1e-9) {  // already exact: more nodes cannot help
+      layers = k;
+      break;
+    }
     for (int j = 1; j < length; ++j) {
+      if (!candidate[j]) continue;
       // A segment may not pass over the loop's first tick: a node sits there.
       const int earliest = loop_tick >= 0 && j > loop_tick ? loop_tick : 0;
       for (int i = j - 1; i >= earliest; --i) {
-        if (best[k - 1][i] >= none) continue;
+        if (!candidate[i] || best[k - 1][i] >= none) continue;
         const double e = best[k - 1][i] + segment_error(s, i, j, value[i], value[j]);
         if (e < best[k][j]) {
           best[k][j] = e;
@@ -93,8 +108,8 @@ ChipEnvelope fit_envelope(const Curve& curve, int low, int high) {
       }
     }
   }
-  int k_best = 1;
-  for (int k = 1; k < envelope_nodes; ++k) {
+  int k_best = layers > 1 ? 1 : 0;
+  for (int k = 1; k < layers; ++k) {
     if (best[k][length - 1] < best[k_best][length - 1] - 1e-9) k_best = k;
   }
   int ticks[envelope_nodes];

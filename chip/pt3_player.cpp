@@ -330,9 +330,11 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
   }
 
   if ((note_started || released) && player.on_note != nullptr && !player.wrapped) {
-    const NoteStart start{released, player.frame, player.position, ch.grid_row, channel, row_note,
-                          ch.sample, ch.ornament, ch.envelope_on, player.envelope_shape, player.envelope_base, ch.volume};
-    player.on_note(start, player.context);
+    // Told once all three channels have read their rows: a later channel's
+    // envelope byte on the same row sets the envelope this note starts with.
+    player.pending[channel] = NoteStart{released, player.frame, player.position, ch.grid_row, channel, row_note,
+                                        ch.sample, ch.ornament, ch.envelope_on, 0, 0, ch.volume};
+    player.pending_note[channel] = true;
   }
   ch.grid_row += ch.grid_skip;
   ch.skip_counter = ch.skip_count;
@@ -371,6 +373,14 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     }
     if (c == 0) ++player.rows_in_pattern;
     read_channel_row(image, player, c);
+  }
+  for (int c = 0; c < ay_channels; ++c) {
+    if (!player.pending_note[c]) continue;
+    player.pending_note[c] = false;
+    NoteStart& start = player.pending[c];
+    start.envelope_shape = player.envelope_shape;
+    start.envelope_period = player.envelope_base;
+    player.on_note(start, player.context);
   }
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }

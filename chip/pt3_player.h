@@ -156,8 +156,10 @@ struct PlayerState {
   std::uint8_t envelope_shape;
   bool r13_written;
   int frame;             // frames played (a walk counts its rows' frames)
-  // Optional: told of every note and release as its row is read.
+  // Optional: told of every note and release once its row is read.
   void (*on_note)(const NoteStart& start, void* context);
+  NoteStart pending[ay_channels];
+  bool pending_note[ay_channels];
   void* context;
 };
 

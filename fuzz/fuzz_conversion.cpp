@@ -109,5 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int exit_code = kestro::run_kestro(count, arguments);
   // Only the two exit codes exist; anything else is a fault of the driver.
   if (exit_code != 0 && exit_code != 1) std::abort();
+
+  // One input in 32 (by its length) once more with the chip sounds (/s),
+  // whose song walk and instrument derivation read further into the module;
+  // they cost some thirty plain conversions, so not every input gets them.
+  if (size % 32 != 0) return 0;
+  const char* chip_arguments[5] = {"/s"};
+  for (int i = 0; i < count; ++i) chip_arguments[i + 1] = arguments[i];
+  const int chip_exit_code = kestro::run_kestro(count + 1, chip_arguments);
+  if (chip_exit_code != 0 && chip_exit_code != 1) std::abort();
   return 0;
 }

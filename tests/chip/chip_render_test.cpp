@@ -167,6 +167,62 @@ TEST(ChipRender, ABuzzerNoteSoundsAtTheEnvelopesFrequency) {
   }
 }
 
+// An envelope alone sounds at the envelope's frequency whatever the note:
+// the same note under two envelope periods gets two instruments.
+TEST(ChipRender, TheSameBuzzerNoteUnderTwoEnvelopePeriods) {
+  const std::string silent = "B1 40 D0 00";
+  const Bytes module = Pt3Builder()
+                           .tempo(1)
+                           .positions({0})
+                           .sample(1, {0, {{0x00, 0x9F, 0}}})
+                           .pattern(0, "B1 20 18 00 20 02 70 18 00 30 02 70 00", silent, silent)
+                           .build();
+  const Bytes it = chip_it(module);
+  EXPECT_EQ(read_it_module(it).ins_num, 2);
+  const auto ticks = measure::render_channel_ticks(it, 0, 64);
+  ASSERT_EQ(ticks.size(), 64u);
+  for (int n = 2; n < 64; ++n) {
+    const double expected = chip::ay_clock / (256.0 * (n < 32 ? 0x20 : 0x30));
+    if (n == 32 || n == 33) continue;  // the new note's first periods
+    EXPECT_NEAR(cents(ticks[n].pitch_hz, expected), 0, 50) << n;
+  }
+}
+
+// A tone slide inside the sample (period units a frame) is a few cents at a
+// low note and semitones at a high one: each gets its own pitch envelope.
+TEST(ChipRender, ASlideInsideTheSampleAtNotesFarApart) {
+  const SampleDef slide{0, {{no_envelope, 0xCF, 1}}};  // one period unit more each frame
+  const std::string silent = "B1 40 D0 00";
+  const Bytes module = Pt3Builder()
+                           .tempo(1)
+                           .positions({0})
+                           .sample(1, slide)
+                           .pattern(0, "B1 20 D1 68 B1 20 9C 00", silent, silent)  // notes 24 and 76
+                           .build();
+  expect_sounds_like_the_chip(module, 64, 25);
+}
+
+// What the chip gives no sound for stays silent: an envelope alone slower
+// than 20 Hz, and a tone above hearing (period 0) under such an envelope.
+TEST(ChipRender, LevelsThatDoNotSoundStaySilent) {
+  struct Case {
+    const char* name;
+    SampleDef sample;
+  };
+  const Case cases[] = {
+      {"slow envelope alone", {0, {{0x00, 0x9F, 0}}}},
+      {"tone above hearing", {0, {{0x00, 0x8F, static_cast<std::uint16_t>(-(388))}}}},  // note 36, period 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Triangle, envelope period 0x0200: 1773400 / (512 · 512) = 6.8 Hz.
+    const Bytes it = chip_it(held_module("1A 02 00 02 74", 32, Pt3Builder().sample(1, c.sample)));
+    const auto ticks = measure::render_channel_ticks(it, 0, 20);
+    ASSERT_EQ(ticks.size(), 20u);
+    for (int n = 0; n < 20; ++n) EXPECT_LT(ticks[n].level_db, -80) << n;
+  }
+}
+
 // Notes of one sample and ornament share an instrument; another ornament
 // makes another; what a note starts with carries over from the rows before.
 TEST(ChipRender, NotesShareTheInstrumentOfWhatTheyStartWith) {
