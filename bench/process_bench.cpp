@@ -1,21 +1,25 @@
 // What a whole conversion costs, against the floor of its I/O.
 //
-//   kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY] [--no-callgrind] [--no-strace]
+//   kestro_process_bench [--runs N] [--corpus DIR] [--kestro BINARY]... [--no-callgrind] [--no-strace]
 //   kestro_process_bench --write-modules DIR
 //
 // For each module, kestro (IT module and report) and kestro_io_floor (which
 // only reads the pt3-file and writes as many bytes to two files) are started
-// alternately, N times each (200 by default), and the median of the paired
-// time ratios kestro / floor is printed; pairing cancels most of what a busy
+// in turn, N times each (200 by default), and the median of the paired time
+// ratios kestro / floor is printed; pairing cancels most of what a busy
 // machine adds to both. The floor is an ordinary C program, its C library
 // shared; kestro links its runtimes in, so the same floor linked statically
-// runs in the same rounds, for the cost of the conversion's work alone. Then, once each under valgrind's callgrind, the
-// instructions executed (a figure that does not move with machine load), and
-// under strace -c the system calls. Modules: generated ones of 1, 4 and 16 KB
-// (64-row patterns as busy as real songs, as many as fit) and the largest
-// module of the shared corpus, when there is one. --kestro measures another
-// build of the converter (an older one, say) against the same floor;
-// --write-modules only writes the generated modules into DIR, for profiling.
+// runs in the same rounds, for the cost of the conversion's work alone.
+// Then, once each, the instructions executed under valgrind's callgrind (a
+// figure that does not move with the machine's load) and the system calls
+// under strace -c. Modules: generated ones of 1, 4 and 16 KB (64-row
+// patterns as busy as real songs, as many as fit) and the largest module of
+// the shared corpus, when there is one.
+//
+// --kestro measures another build of the converter against the same floors;
+// given more than once, the builds run in the same rounds, for a before and
+// after. --write-modules only writes the generated modules into DIR, for
+// profiling.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -205,7 +209,7 @@ double median(std::vector<double> values) {
 struct Options {
   std::optional<fs::path> write_modules;
   int runs = 200;
-  std::string kestro = KESTRO_BINARY;
+  std::vector<std::string> kestros;  // empty: the kestro built beside this program
   fs::path corpus = KESTRO_CORPUS_DIR;
   bool callgrind = true;
   bool strace = true;
@@ -216,60 +220,83 @@ struct Module {
   fs::path path;
 };
 
+// What is measured in one round: every kestro build, then the two floors.
+struct Program {
+  std::string label;
+  Command command;
+  std::vector<double> seconds;
+};
+
 void measure(const Module& module, const Options& options, const fs::path& scratch) {
   const std::string it = (scratch / "out.it").string(), text = (scratch / "out.txt").string();
-  const Command kestro{{options.kestro, module.path.string(), it, text}};
-  if (run(kestro).exit_code != 0) {
+  std::vector<Program> programs;
+  for (std::size_t k = 0; k < options.kestros.size(); ++k) {
+    const std::string label = options.kestros.size() > 1 ? "kestro " + std::to_string(k + 1) : "kestro";
+    programs.push_back({label, {{options.kestros[k], module.path.string(), it, text}}, {}});
+  }
+  // The sizes the floors write: those of the first build's files.
+  if (run(programs.front().command).exit_code != 0) {
     std::printf("%s: kestro refused it\n", module.name.c_str());
     return;
   }
   const std::string it_size = std::to_string(fs::file_size(it)), text_size = std::to_string(fs::file_size(text));
-  const Command floor{{KESTRO_IO_FLOOR, module.path.string(), it, it_size, text, text_size}};
-  const Command static_floor{{KESTRO_IO_FLOOR_STATIC, module.path.string(), it, it_size, text, text_size}};
+  const std::size_t floor = programs.size(), static_floor = floor + 1;
+  programs.push_back({"floor", {{KESTRO_IO_FLOOR, module.path.string(), it, it_size, text, text_size}}, {}});
+  programs.push_back(
+      {"floor linked statically", {{KESTRO_IO_FLOOR_STATIC, module.path.string(), it, it_size, text, text_size}}, {}});
 
-  // Each round runs the three once, in an order that turns with the round,
-  // so that none always meets the caches the others left.
-  std::vector<double> ratios, static_ratios, kestro_times, floor_times, static_floor_times;
+  // Each round runs every program once, in an order that turns with the
+  // round, so that none always meets the caches another left.
+  const std::size_t count = programs.size();
   for (int i = 0; i < options.runs; ++i) {
-    const Command* order[3] = {&kestro, &floor, &static_floor};
-    Finished finished[3];
-    for (int k = 0; k < 3; ++k) {
-      const int which = (k + i) % 3;
-      finished[which] = run(*order[which]);
+    for (std::size_t k = 0; k < count; ++k) {
+      Program& program = programs[(k + static_cast<std::size_t>(i)) % count];
+      const Finished finished = run(program.command);
+      if (finished.exit_code != 0) {
+        std::printf("%s: %s failed with exit code %d\n", module.name.c_str(), program.label.c_str(),
+                    finished.exit_code);
+        return;
+      }
+      program.seconds.push_back(finished.seconds);
     }
-    if (finished[0].exit_code != 0 || finished[1].exit_code != 0 || finished[2].exit_code != 0) {
-      std::printf("%s: a run failed (kestro %d, floors %d and %d)\n", module.name.c_str(), finished[0].exit_code,
-                  finished[1].exit_code, finished[2].exit_code);
-      return;
-    }
-    ratios.push_back(finished[0].seconds / finished[1].seconds);
-    static_ratios.push_back(finished[0].seconds / finished[2].seconds);
-    kestro_times.push_back(finished[0].seconds);
-    floor_times.push_back(finished[1].seconds);
-    static_floor_times.push_back(finished[2].seconds);
   }
+  auto paired_ratio = [&](const Program& program, std::size_t against) {
+    std::vector<double> ratios;
+    for (int i = 0; i < options.runs; ++i) ratios.push_back(program.seconds[i] / programs[against].seconds[i]);
+    return median(ratios);
+  };
 
   std::printf("%s: %ju bytes -> IT %s, report %s bytes\n", module.name.c_str(), fs::file_size(module.path),
               it_size.c_str(), text_size.c_str());
-  std::printf("  time      kestro %.3f ms, floor %.3f ms (medians of %d): ratio %.2fx (median of the paired ratios)\n",
-              median(kestro_times) * 1e3, median(floor_times) * 1e3, options.runs, median(ratios));
-  std::printf("            floor linked statically %.3f ms: ratio %.2fx\n", median(static_floor_times) * 1e3,
-              median(static_ratios));
+  std::printf("  time (medians of %d rounds; ratios: medians of the paired ratios)\n", options.runs);
+  for (std::size_t k = 0; k < count; ++k) {
+    const Program& program = programs[k];
+    std::printf("    %-24s %6.3f ms", program.label.c_str(), median(program.seconds) * 1e3);
+    if (k < floor) {
+      std::printf("   %.2fx the floor, %.2fx the static floor", paired_ratio(program, floor),
+                  paired_ratio(program, static_floor));
+    }
+    std::printf("\n");
+  }
   if (options.callgrind) {
-    const auto kestro_count = instructions(kestro, scratch), floor_count = instructions(floor, scratch);
-    if (kestro_count && floor_count) {
-      std::printf("  callgrind kestro %.2f M instructions, floor %.2f M\n", *kestro_count / 1e6, *floor_count / 1e6);
+    std::printf("  callgrind instructions\n");
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto counted = instructions(programs[k].command, scratch);
+      if (counted) std::printf("    %-24s %6.2f M\n", programs[k].label.c_str(), *counted / 1e6);
     }
   }
   if (options.strace) {
-    std::printf("  strace    kestro %s\n", calls_text(system_calls(kestro, scratch)).c_str());
-    std::printf("            floor  %s\n", calls_text(system_calls(floor, scratch)).c_str());
+    std::printf("  strace -c system calls\n");
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string calls = calls_text(system_calls(programs[k].command, scratch));
+      std::printf("    %-24s %s\n", programs[k].label.c_str(), calls.c_str());
+    }
   }
 }
 
 // The binary's size and the shared libraries it needs, as ldd lists them.
 void describe_binary(const std::string& binary, const fs::path& scratch) {
-  std::printf("kestro: %s, %ju bytes\n", binary.c_str(), fs::file_size(binary));
+  std::printf("%s, %ju bytes\n", binary.c_str(), fs::file_size(binary));
   const fs::path listing = scratch / "ldd.txt";
   // ldd prints on standard output; send it to a file by running it through sh.
   run({{"sh", "-c", "ldd '" + binary + "' > '" + listing.string() + "' 2>&1"}});
@@ -291,7 +318,7 @@ int main(int argc, char** argv) {
     } else if (argument == "--corpus" && i + 1 < argc) {
       options.corpus = argv[++i];
     } else if (argument == "--kestro" && i + 1 < argc) {
-      options.kestro = fs::absolute(argv[++i]).string();
+      options.kestros.push_back(fs::absolute(argv[++i]).string());
     } else if (argument == "--write-modules" && i + 1 < argc) {
       options.write_modules = argv[++i];
     } else if (argument == "--no-callgrind") {
@@ -333,7 +360,11 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch);
     return 0;
   }
-  describe_binary(options.kestro, scratch);
+  if (options.kestros.empty()) options.kestros.push_back(KESTRO_BINARY);
+  for (std::size_t k = 0; k < options.kestros.size(); ++k) {
+    if (options.kestros.size() > 1) std::printf("kestro %zu: ", k + 1);
+    describe_binary(options.kestros[k], scratch);
+  }
   std::error_code missing;
   std::optional<fs::path> largest;
   for (const auto& entry : fs::directory_iterator(options.corpus, missing)) {

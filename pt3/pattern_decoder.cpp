@@ -19,11 +19,20 @@ std::uint8_t next_byte(const ModuleImage& image, StreamState& state) {
   return module_byte(image, state.stream_position++);
 }
 
+// The special commands' parameters, read from `position` on, which moves
+// past them.
+struct ParameterReader {
+  const ModuleImage& image;
+  std::uint16_t position;
+
+  std::uint8_t next() { return module_byte(image, position++); }
+};
+
 // A step: signed 16-bit, low byte first. Returns its magnitude (−32768 stays
 // 0x8000) and whether it is below 0.
-std::uint16_t read_step(const ModuleImage& image, StreamState& state, bool& negative) {
-  const std::uint8_t low = next_byte(image, state);
-  const std::uint8_t high = next_byte(image, state);
+std::uint16_t read_step(ParameterReader& reader, bool& negative) {
+  const std::uint8_t low = reader.next();
+  const std::uint8_t high = reader.next();
   const auto step = static_cast<std::uint16_t>(low | high << 8);
   negative = (step & 0x8000) != 0;
   return negative ? static_cast<std::uint16_t>(0x10000 - step) : step;
@@ -36,51 +45,55 @@ void set_parameter(ChannelCell& cell, unsigned value) {
 }
 
 // Delay byte, then a step: the slides.
-void read_delay_and_step(const ModuleImage& image, StreamState& state, ChannelCell& cell,
-                         GridEffect if_positive, GridEffect if_negative, bool portamento) {
-  cell.effect_delay = next_byte(image, state);
-  if (portamento) state.stream_position += 2;  // two bytes passed over unread
+void read_delay_and_step(ParameterReader& reader, ChannelCell& cell, GridEffect if_positive, GridEffect if_negative,
+                         bool portamento) {
+  cell.effect_delay = reader.next();
+  if (portamento) reader.position += 2;  // two bytes passed over unread
   bool negative = false;
-  const std::uint16_t magnitude = read_step(image, state, negative);
+  const std::uint16_t magnitude = read_step(reader, negative);
   cell.effect_command = negative ? if_negative : if_positive;
   set_parameter(cell, magnitude);
 }
 
-// The special command's parameter bytes follow the byte that ends the row.
-void read_special_command(const ModuleImage& image, StreamState& state, ChannelCell& cell) {
-  switch (state.special_command) {
+// The special command's parameter bytes follow the byte that ends the row;
+// returns the stream position after them.
+std::uint16_t read_special_command(const ModuleImage& image, std::uint16_t position, std::uint8_t special_command,
+                                   ChannelCell& cell) {
+  ParameterReader reader{image, position};
+  switch (special_command) {
     case 1:  // tone slide: delay, step
-      read_delay_and_step(image, state, cell, tone_slide_positive, tone_slide_negative, false);
+      read_delay_and_step(reader, cell, tone_slide_positive, tone_slide_negative, false);
       break;
     case 2:  // portamento: delay, 2 bytes unread, step
-      read_delay_and_step(image, state, cell, tone_portamento, tone_portamento, true);
+      read_delay_and_step(reader, cell, tone_portamento, tone_portamento, true);
       break;
     case 3:  // position in the sample: value
       cell.effect_command = sample_offset;
-      set_parameter(cell, next_byte(image, state));
+      set_parameter(cell, reader.next());
       break;
     case 4:  // position in the ornament: value
       cell.effect_command = ornament_offset;
-      set_parameter(cell, next_byte(image, state));
+      set_parameter(cell, reader.next());
       break;
     case 5: {  // vibrato: first, second
       cell.effect_command = vibrato;
-      const std::uint8_t first = next_byte(image, state);
-      const std::uint8_t second = next_byte(image, state);
+      const std::uint8_t first = reader.next();
+      const std::uint8_t second = reader.next();
       cell.effect_param_high = first & 0x0F;
       cell.effect_param_low = second & 0x0F;
       break;
     }
     case 8:  // envelope slide: delay, step
-      read_delay_and_step(image, state, cell, envelope_slide_positive, envelope_slide_negative, false);
+      read_delay_and_step(reader, cell, envelope_slide_positive, envelope_slide_negative, false);
       break;
     case 9:  // tempo: value
       cell.effect_command = tempo;
-      set_parameter(cell, next_byte(image, state));
+      set_parameter(cell, reader.next());
       break;
     default:  // 6 and 7 read nothing and set nothing
       break;
   }
+  return reader.position;
 }
 
 // Applies one byte of a stream row. Returns true when the byte ends the row.
@@ -183,7 +196,10 @@ std::uint8_t decode_pattern(const ModuleImage& image, RowGrid& grid, std::uint16
     state.special_command = 0;
     if (state.row_index >= grid_rows) fail_bad_module();
     while (!apply_stream_byte(byte, image, state, grid, channel)) byte = next_byte(image, state);
-    if (state.special_command != 0) read_special_command(image, state, grid.rows[state.row_index].cells[channel]);
+    if (state.special_command != 0) {
+      state.stream_position = read_special_command(image, state.stream_position, state.special_command,
+                                                   grid.rows[state.row_index].cells[channel]);
+    }
     state.row_index = static_cast<std::uint8_t>(state.row_index + state.skip_count);
   }
 }

@@ -78,6 +78,12 @@ inline char* put_piece(char* at, const NumberField& number) {
   if (!number.signed_field && number.width <= 1 && number.magnitude < (number.hex ? 16u : 10u)) {
     return put_piece(at, hex_digits[number.magnitude]);
   }
+  // "%02d" below 100: the row, position and line numbers.
+  if (!number.signed_field && !number.hex && number.width == 2 && number.magnitude < 100) {
+    at[0] = static_cast<char>('0' + number.magnitude / 10);
+    at[1] = static_cast<char>('0' + number.magnitude % 10);
+    return at + 2;
+  }
   return put_number(at, number);
 }
 

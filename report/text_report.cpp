@@ -46,9 +46,9 @@ void write_header(std::FILE* file, const ModuleImage& image) {
   }
 
   const std::uint8_t table = module_byte(image, pt3_header::frequency_table);
+  const char* table_name = FrequencyTableNames[table < known_frequency_tables ? table : known_frequency_tables];
   // "\r\nFrequence table: %s\r\n"
-  put(line, "\r\nFrequence table: ", FrequencyTableNames[table < known_frequency_tables ? table : known_frequency_tables],
-      "\r\n");
+  put(line, "\r\nFrequence table: ", table_name, "\r\n");
   // "Tempo: %u\r\n\r\n"
   put(line, "Tempo: ", decimal(module_byte(image, pt3_header::tempo), 1), "\r\n\r\n");
   write_lines(file, line);

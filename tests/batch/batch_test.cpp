@@ -4,7 +4,8 @@
 // the summary, the files under TARGET against kestro's own output, and that
 // SOURCE is left exactly as it was.
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,7 +60,22 @@ BatchRun run_batch(const std::vector<std::string>& arguments, RunSettings settin
     winsize size{};
     size.ws_row = 24;
     size.ws_col = settings.columns;
-    child = forkpty(&reader, nullptr, nullptr, &size);
+    // A pseudo-terminal by hand (forkpty's peer ioctl is unknown to valgrind).
+    reader = posix_openpt(O_RDWR | O_NOCTTY);
+    if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) throw std::runtime_error("pty");
+    const std::string terminal_name = ptsname(reader);
+    child = fork();
+    if (child == 0) {
+      setsid();  // the terminal becomes the child's own
+      const int terminal = open(terminal_name.c_str(), O_RDWR);
+      if (terminal < 0) _exit(126);
+      ioctl(terminal, TIOCSWINSZ, &size);
+      dup2(terminal, STDIN_FILENO);
+      dup2(terminal, STDOUT_FILENO);
+      dup2(terminal, STDERR_FILENO);
+      close(terminal);
+      close(reader);
+    }
   } else {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
