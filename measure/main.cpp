@@ -222,10 +222,10 @@ void measure_module(const Options& o, Job& job) {
   }
 }
 
-std::string percent(double p) {
+std::string percent(double p, int decimals = 1) {
   char text[16];
   if (std::isnan(p)) return "     -";
-  std::snprintf(text, sizeof text, "%6.1f", p);
+  std::snprintf(text, sizeof text, "%6.*f", decimals, p);
   return text;
 }
 
@@ -260,13 +260,15 @@ void print_summary(const Summary& s) {
   std::printf("  plain tones within 50 cents    %s %% pooled, %s %% median module   of %ld plain tone frames\n",
               percent(p.plain50.percent()).c_str(), percent(s.median_plain50).c_str(), p.plain50.frames);
   std::printf("  silent in the IT, AY heard     %s %% pooled, %s %% median module   of %ld heard frames\n",
-              percent(p.silent_in_it.percent()).c_str(), percent(s.median_silent_in_it).c_str(), p.silent_in_it.frames);
+              percent(p.silent_in_it.percent(), 2).c_str(), percent(s.median_silent_in_it, 2).c_str(),
+              p.silent_in_it.frames);
   std::printf("  sounding in the IT, AY silent  %s %% pooled, %s %% median module   of %ld silent frames"
               " (%s %% of all frames)\n",
-              percent(p.sounding_in_it.percent()).c_str(), percent(s.median_sounding_in_it).c_str(),
+              percent(p.sounding_in_it.percent(), 2).c_str(), percent(s.median_sounding_in_it, 2).c_str(),
               p.sounding_in_it.frames,
               percent(p.channel_frames ? 100.0 * static_cast<double>(p.sounding_in_it.hits) / static_cast<double>(p.channel_frames)
-                                       : NAN)
+                                       : NAN,
+                      2)
                   .c_str());
   std::printf("  level: IT dB against AY volume %s correlation and %s dB per AY step, median module (%d modules);"
               " %s dB per step pooled\n",

@@ -69,10 +69,10 @@ TEST_F(MeasureProgram, WithoutSamplesEveryHeardFrameIsSilentInTheIt) {
   EXPECT_NE(run.output.find("tone pitch within 25 cents        0.0 % pooled,    0.0 % median module   of 4 tone frames"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("silent in the IT, AY heard      100.0 % pooled,  100.0 % median module   of 4 heard frames"),
+  EXPECT_NE(run.output.find("silent in the IT, AY heard     100.00 % pooled, 100.00 % median module   of 4 heard frames"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("sounding in the IT, AY silent     0.0 % pooled,    0.0 % median module   of 14 silent frames"),
+  EXPECT_NE(run.output.find("sounding in the IT, AY silent    0.00 % pooled,   0.00 % median module   of 14 silent frames"),
             std::string::npos)
       << run.output;
 }
