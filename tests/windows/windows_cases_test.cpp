@@ -331,6 +331,28 @@ TEST(WindowsConsole, CodePageIsPutBack) {
   std::printf("console code page before and after the run: %s\n", before.c_str() + 18);
 }
 
+// The volume option from a cmd batch file, as a user types it, with and
+// without quotes: one argument either way, the same table as the native build's.
+TEST(WindowsCmd, VolumeOptionWithAndWithoutQuotes) {
+  REQUIRE_WINDOWS_BUILD();
+  const std::string table = "/v1,2,4,6,8,11,14,18,22,27,32,38,45,54,64";
+  ScratchDir dir;
+  write_file(dir / "song.pt3", song_module());
+  const std::string exe = "\"" + windows_name(program_under_test().binary) + "\"";
+  const std::string batch = "@" + exe + " " + table + " song.pt3 plain.it\r\n@echo exit %errorlevel%\r\n" +
+                            "@" + exe + " \"" + table + "\" song.pt3 quoted.it\r\n@echo exit %errorlevel%\r\n";
+  write_file(dir / "run.bat", Bytes(batch.begin(), batch.end()));
+  const RunResult run = run_in_wine("cmd", {"/c", "run.bat"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string converted = converting("song.pt3") + "OK\n\nexit 0\n";
+  const std::size_t first = run.output.find(converted);
+  EXPECT_NE(first, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(converted, first + 1), std::string::npos) << run.output;
+  ASSERT_EQ(run_program(native_program(), {table, "song.pt3", "native.it"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "plain.it"), read_file(dir / "native.it"));
+  EXPECT_EQ(read_file(dir / "quoted.it"), read_file(dir / "native.it"));
+}
+
 TEST(WindowsBuild, ImportsOnlyWindowsSystemDlls) {
   REQUIRE_WINDOWS_BUILD();
   const std::string command = std::string(KESTRO_MINGW_OBJDUMP) + " -p '" + program_under_test().binary + "'";
