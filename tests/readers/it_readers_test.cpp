@@ -15,6 +15,7 @@
 
 #include "tests/readers/expected_song.h"
 #include "tests/readers/reader_views.h"
+#include "tests/support/in_memory_run.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/run_binary.h"
 
@@ -215,6 +216,15 @@ const ModuleCase module_set[] = {
 };
 
 // ---- Conversion -----------------------------------------------------------
+
+// scripts/test.sh runs every test binary under valgrind too; the corpus
+// passes take a sample of the modules there.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+bool under_valgrind() { return RUNNING_ON_VALGRIND != 0; }
+#else
+bool under_valgrind() { return false; }
+#endif
 
 Bytes convert(const Bytes& pt3, const char* volume_option, bool chip_sounds = false) {
   ScratchDir dir;
@@ -580,6 +590,43 @@ TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
                   view.reader == "libxmp" ? xmp_time_tolerance : openmpt_time_tolerance)
           << view.reader;
     }
+  }
+  EXPECT_GT(converted, 0) << "no corpus module converted";
+}
+
+// Every real module with the chip sounds: libopenmpt loads it without a
+// word, libxmp and libmikmod load it, and libopenmpt and libxmp play it as
+// long as without /s. (libmikmod's own timing differs on a few modules
+// without any /s cause: it caps speeds above 127 and ignores some jumps.)
+// Under valgrind one module in eight.
+TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
+  const std::filesystem::path corpus = KESTRO_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<std::filesystem::path> modules;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus))
+    if (entry.path().extension() == ".pt3") modules.push_back(entry.path());
+  std::sort(modules.begin(), modules.end());
+  const std::size_t step = under_valgrind() ? 8 : 1;
+  int converted = 0;
+  for (std::size_t m = 0; m < modules.size(); m += step) {
+    SCOPED_TRACE(modules[m].filename().string());
+    const Bytes pt3 = read_file(modules[m]);
+    const MemoryConversion plain = convert_in_memory(pt3);
+    if (plain.run.ended) continue;  // refused: the e2e tests' concern
+    const MemoryConversion chip = convert_with_chip_sounds(pt3);
+    ASSERT_FALSE(chip.run.ended) << chip.run.console;
+    ++converted;
+    const ReaderView with[] = {read_with_openmpt(chip.it_file), read_with_xmp(chip.it_file)};
+    const ReaderView without[] = {read_with_openmpt(plain.it_file), read_with_xmp(plain.it_file)};
+    for (int v = 0; v < 2; ++v) {
+      ASSERT_TRUE(with[v].loaded) << with[v].reader;
+      EXPECT_EQ(with[v].load_error, "") << with[v].reader;
+      EXPECT_NEAR(with[v].duration_seconds, without[v].duration_seconds,
+                  v == 1 ? xmp_time_tolerance : openmpt_time_tolerance)
+          << with[v].reader;
+    }
+    EXPECT_TRUE(with[0].log.empty()) << "libopenmpt logged:" << dump(with[0].log);
+    EXPECT_TRUE(mikmod_loads(chip.it_file));
   }
   EXPECT_GT(converted, 0) << "no corpus module converted";
 }

@@ -227,8 +227,10 @@ ReaderView read_with_xmp(const Bytes& it) {
   return view;
 }
 
-MikmodView read_with_mikmod(const Bytes& it) {
-  // One library set-up for the test binary: every loader, the silent driver.
+namespace {
+
+// One library set-up for the test binary: every loader, the silent driver.
+bool mikmod_ready() {
   static const bool ready = [] {
     MikMod_RegisterAllLoaders();
     MikMod_RegisterDriver(&drv_nos);
@@ -236,6 +238,21 @@ MikmodView read_with_mikmod(const Bytes& it) {
     md_mixfreq = 44100;
     return MikMod_Init("") == 0;
   }();
+  return ready;
+}
+
+}  // namespace
+
+bool mikmod_loads(const Bytes& it) {
+  if (!mikmod_ready()) return false;
+  std::vector<char> bytes(it.begin(), it.end());
+  MODULE* module = Player_LoadMem(bytes.data(), static_cast<int>(bytes.size()), 64, 0);
+  if (module != nullptr) Player_Free(module);
+  return module != nullptr;
+}
+
+MikmodView read_with_mikmod(const Bytes& it) {
+  const bool ready = mikmod_ready();
   MikmodView view;
   if (!ready) {
     view.load_error = std::string("MikMod_Init: ") + MikMod_strerror(MikMod_errno);

@@ -38,6 +38,8 @@ struct MikmodView {
   double duration_seconds = 0;
 };
 MikmodView read_with_mikmod(const Bytes& it);
+// Only whether libmikmod loads the module (without playing it).
+bool mikmod_loads(const Bytes& it);
 
 // libopenmpt's own figures for one cell: note as reported, volume command
 // number (1 = set volume) and value, effect letter ("" = none) and value.
