@@ -321,15 +321,27 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
 
 // The played note and sample of a bank spread over a semitone that sound at
 // `cents` (of 1 Hz).
-void tune(double cents, double base, const double* offsets, int tunings, double spacing, int first_sample,
-          std::uint8_t& played, std::uint8_t& sample) {
+void tune(double cents, double base, const double* offsets, int tunings, int first_sample, std::uint8_t& played,
+          std::uint8_t& sample) {
   const double from_base = cents - base;
-  const double semitones = std::round(from_base / cents_per_semitone);
-  const double rest = from_base - semitones * cents_per_semitone;
-  const int j = clamp(static_cast<int>(std::lround(rest / spacing + (tunings - 1) / 2.0)), 0, tunings - 1);
-  (void)offsets;
-  played = static_cast<std::uint8_t>(clamp(middle_it_note + static_cast<int>(semitones), 0, it_notes - 1));
-  sample = static_cast<std::uint8_t>(first_sample + j);
+  const double nearest = std::round(from_base / cents_per_semitone);
+  double best = 1e9;
+  for (double semitones = nearest - 1; semitones <= nearest + 1; ++semitones) {
+    const int note = middle_it_note + static_cast<int>(semitones);
+    if (note < 0 || note >= it_notes) continue;
+    for (int j = 0; j < tunings; ++j) {
+      const double off = std::fabs(from_base - semitones * cents_per_semitone - offsets[j]);
+      if (off < best) {
+        best = off;
+        played = static_cast<std::uint8_t>(note);
+        sample = static_cast<std::uint8_t>(first_sample + j);
+      }
+    }
+  }
+  if (best >= 1e9) {  // beyond IT's notes: the nearest end
+    played = static_cast<std::uint8_t>(clamp(middle_it_note + static_cast<int>(nearest), 0, it_notes - 1));
+    sample = static_cast<std::uint8_t>(first_sample);
+  }
 }
 
 // ---- One sound, all its notes -------------------------------------------------
@@ -396,7 +408,6 @@ Group merged(const Group& a, const Group& b, const Curve& curve) {
 void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split) {
   split = KeySplit{};
   const Curve& curve = sound.curve;
-  static_assert(player_notes <= 96);
   Group groups[player_notes];
   int count = 0;
   double weight_total = 0;
@@ -598,14 +609,14 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
       if (u.envelope_on && shape_repeats(u.shape) && shape_hz >= lowest_heard_hz) {
         const WaveKind wave = shape_wave(u.shape);
         const int first = tunings.first_shape[wave == wave_saw_down ? 0 : wave == wave_saw_up ? 1 : 2];
-        tune(cents_of(shape_hz), tunings.tone_base, tunings.shape_offset, shape_tunings, shape_spacing, first,
+        tune(cents_of(shape_hz), tunings.tone_base, tunings.shape_offset, shape_tunings, first,
              played[note], sample[note]);
       } else {
         played[note] = middle_it_note;
         sample[note] = static_cast<std::uint8_t>(tunings.silence);
       }
     } else if (kind == kind_tone) {
-      tune(cents, tunings.tone_base, tunings.tone_offset, tone_tunings, tone_spacing, tunings.first_tone,
+      tune(cents, tunings.tone_base, tunings.tone_offset, tone_tunings, tunings.first_tone,
            played[note], sample[note]);
     } else if (kind == kind_noise) {
       const double base = cents_of(ay_clock / 16);
@@ -620,7 +631,7 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
     } else {
       const WaveKind wave = shape_wave(u.shape);
       const int first = tunings.first_shape[wave == wave_saw_down ? 0 : wave == wave_saw_up ? 1 : 2];
-      tune(cents, tunings.tone_base, tunings.shape_offset, shape_tunings, shape_spacing, first, played[note],
+      tune(cents, tunings.tone_base, tunings.shape_offset, shape_tunings, first, played[note],
            sample[note]);
     }
   }
