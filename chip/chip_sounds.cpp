@@ -15,12 +15,12 @@ constexpr int middle_it_note = 60;          // C-5, where C5Speed holds
 constexpr int kind_frames = 32;             // the frames that decide what a sound mostly is
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
-constexpr double lowest_heard_hz = 20;
-constexpr int lowest_heard_period = 6;
-constexpr int unplayed_note_frames = 16;      // a tone of period 5 is above 20 kHz
+constexpr double lowest_heard_hz = 20;      // a slower envelope is a level that moves, not a sound
+constexpr int lowest_heard_period = 6;      // a tone of period 5 is above 20 kHz
+constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
 // A further note range must bring the pitch curves this much closer (mean
 // square, half-semitones, over notes and frames): about 5 cents.
-constexpr double minimum_split_gain = 0.01;      // a slower envelope is a level that moves, not a sound
+constexpr double minimum_split_gain = 0.01;
 
 // Envelope value for AY amplitude 0..15 at channel volume 15: 3 dB a step
 // down from 64, as the AY's own levels fall; every audible step stays audible.
