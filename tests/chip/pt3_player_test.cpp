@@ -3,14 +3,15 @@
 // the recordings are absent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip/pt3_player.h"
+#include "measure/ay_frames.h"
 #include "pt3/module_image.h"
 #include "pt3/song_order.h"
 #include "tests/support/in_memory_run.h"
@@ -103,39 +104,15 @@ TEST(Pt3Player, NoteAndVolumeTablesByVersionAndTable) {
 
 // ---- The recordings --------------------------------------------------------
 
-struct Recording {
-  std::vector<chip::AyFrame> frames;
-  int frame_count = 0;
-};
-
-Recording read_recording(const fs::path& path) {
-  Recording recording;
-  const std::string command = "gzip -dc '" + path.string() + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run gzip");
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    if (line[0] == 'F' && line[1] == ' ') {
-      std::istringstream in(line + 2);
-      int number = 0;
-      in >> number;
-      chip::AyFrame frame{};
-      for (auto& r : frame.r) {
-        unsigned value = 0;
-        in >> std::hex >> value;
-        r = static_cast<std::uint8_t>(value);
-      }
-      int written = 0;
-      in >> std::dec >> written;
-      frame.r13_written = written != 0;
-      recording.frames.push_back(frame);
-    } else if (std::string(line, 4) == "END ") {
-      recording.frame_count = std::atoi(line + 4);
-    }
-  }
-  pclose(pipe);
-  return recording;
-}
+// Under valgrind (scripts/test.sh runs every test binary so) the comparison
+// takes the first frames of each module only: the memory checks need no more.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+bool under_valgrind() { return RUNNING_ON_VALGRIND != 0; }
+#else
+bool under_valgrind() { return false; }
+#endif
+constexpr int frames_under_valgrind = 500;
 
 // Every register of every frame, for every module whose first pattern the
 // players agree on (byte 98 a space: no TurboSound pattern rule).
@@ -151,12 +128,15 @@ TEST(Pt3Player, ReproducesTheRecordedRegistersOfTheCorpus) {
     const Bytes module = read_file(corpus / (stem + ".pt3"));
     if (module.size() > 98 && module[98] != ' ') continue;
     SCOPED_TRACE(stem);
-    const Recording recording = read_recording(entry.path());
-    ASSERT_EQ(recording.frames.size(), static_cast<std::size_t>(recording.frame_count));
+    measure::AyRecording recording;
+    std::string error;
+    ASSERT_TRUE(measure::read_ay_frames(entry.path().string(), recording, error)) << error;
+    ASSERT_EQ(recording.frames.size(), static_cast<std::size_t>(recording.end_frames));
+    const int count = under_valgrind() ? std::min(recording.end_frames, frames_under_valgrind) : recording.end_frames;
     const Song song = load(module);
-    const auto frames = play(song, recording.frame_count);
+    const auto frames = play(song, count);
     int first_bad = -1;
-    for (int f = 0; f < recording.frame_count && first_bad < 0; ++f) {
+    for (int f = 0; f < count && first_bad < 0; ++f) {
       const auto& want = recording.frames[static_cast<std::size_t>(f)];
       const auto& got = frames[static_cast<std::size_t>(f)];
       for (int r = 0; r < 14; ++r) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <tuple>
 
@@ -369,15 +370,36 @@ INSTANTIATE_TEST_SUITE_P(ModuleSet, ConvertedModule, ::testing::ValuesIn(module_
 // The same songs with the chip's instruments and samples: the patterns are
 // those written without /s but for the instrument column (every note names
 // one of the module's instruments) and the volume a note states.
+// Each module is converted and read once for all three cases (under
+// valgrind every conversion is a traced run of the binary).
+struct ChipSoundsViews {
+  Bytes chip_it;
+  std::vector<ReaderView> plain, chip;
+  MikmodView mikmod;
+};
+
+const ChipSoundsViews& chip_sounds_views(const ModuleCase& c) {
+  static std::map<std::string, ChipSoundsViews> views;
+  auto found = views.find(c.name);
+  if (found != views.end()) return found->second;
+  ChipSoundsViews v;
+  const Bytes pt3 = c.module();
+  const Bytes plain_it = convert(pt3, c.volume_option);
+  v.chip_it = convert(pt3, c.volume_option, true);
+  v.plain = {read_with_openmpt(plain_it), read_with_xmp(plain_it)};
+  v.chip = {read_with_openmpt(v.chip_it), read_with_xmp(v.chip_it)};
+  v.mikmod = read_with_mikmod(v.chip_it);
+  return views.emplace(c.name, std::move(v)).first->second;
+}
+
 class ChipSoundsModule : public ::testing::TestWithParam<ModuleCase> {
  protected:
   void SetUp() override {
-    const Bytes pt3 = GetParam().module();
-    const Bytes plain_it = convert(pt3, GetParam().volume_option);
-    chip_it = convert(pt3, GetParam().volume_option, true);
-    plain = {read_with_openmpt(plain_it), read_with_xmp(plain_it)};
-    chip = {read_with_openmpt(chip_it), read_with_xmp(chip_it)};
-    mikmod = read_with_mikmod(chip_it);
+    const ChipSoundsViews& v = chip_sounds_views(GetParam());
+    chip_it = v.chip_it;
+    plain = v.plain;
+    chip = v.chip;
+    mikmod = v.mikmod;
     instruments = chip_it[34] | chip_it[35] << 8;
   }
   Bytes chip_it;
