@@ -16,6 +16,8 @@ constexpr int kind_frames = 32;             // the frames that decide what a sou
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 constexpr double lowest_heard_hz = 20;      // a slower envelope is a level that moves, not a sound
+constexpr double frame_cycles = ay_clock / 50.02;  // AY clock cycles in a Spectrum 128 frame
+constexpr double ramp_cycles_per_period = 256;     // a ramp is 16 steps of 16 · EP cycles
 constexpr int lowest_heard_period = 6;      // a tone of period 5 is above 20 kHz
 constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
 // A further note range must bring the pitch curves this much closer (mean
@@ -122,6 +124,20 @@ void on_note(const NoteStart& start, void* context) {
   walk.sounds->cell_volume[slot][start.grid_row][start.channel] = start.volume;
 }
 
+void on_position(const PlayerState& player, void* context) {
+  Walk& walk = *static_cast<Walk*>(context);
+  const int slot = it_pattern_of_position(*walk.order, player.position);
+  if (slot < 0 || slot >= it_pattern_slots || walk.work->slot_entered[slot]) return;
+  walk.work->slot_entered[slot] = true;
+  for (int c = 0; c < ay_channels; ++c) {
+    const ChannelState& ch = player.channels[c];
+    // The walk plays no frames, so the counter stays above 0 from the
+    // command to the note that stops it.
+    if (ch.on_off_counter == 0) continue;
+    walk.sounds->run_in_on_off[slot][c] = static_cast<std::uint8_t>((ch.on_time & 0x0F) << 4 | (ch.off_time & 0x0F));
+  }
+}
+
 // ---- One sound, frame by frame -------------------------------------------------
 
 bool audible(const Unrolled& u, int n, bool& envelope_mode) {
@@ -185,10 +201,19 @@ bool find_loop(const Unrolled& u, LoopOf which, int& begin, int& period) {
 }
 
 // The curve's length and loop, with the weight of the frames past its end
-// folded onto the ticks they play.
-void shape_curve(Curve& curve, const Unrolled& u, LoopOf which, const double* weight_of_frame) {
+// folded onto the ticks they play. With `value_of_frame`, the loop starts
+// only where those values repeat too: a level the voice's state does not
+// hold (the envelope's first ramp) plays once before it.
+void shape_curve(Curve& curve, const Unrolled& u, LoopOf which, const double* weight_of_frame,
+                 const double* value_of_frame = nullptr) {
   int begin = 0, period = 0;
   curve.loops = find_loop(u, which, begin, period);
+  if (curve.loops && value_of_frame != nullptr) {
+    for (int n = begin; n + period < curve_ticks; ++n) {
+      if (value_of_frame[n] != value_of_frame[n + period]) begin = n + 1;
+    }
+    curve.loops = begin + period <= curve_ticks;
+  }
   curve.length = curve.loops ? begin + period : curve_ticks;
   curve.loop_tick = curve.loops ? begin : 0;
   for (int n = 0; n < curve.length; ++n) curve.weight[n] = weight_of_frame[n];
@@ -244,22 +269,36 @@ bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKe
   return alone;
 }
 
-ChipEnvelope volume_envelope(const Unrolled& u) {
-  Curve curve{};
-  shape_curve(curve, u, loop_of_volume, u.alive);
-  for (int n = 0; n < curve.length; ++n) {
+// The envelope period the key's notes mostly go with: that of its most
+// played note.
+double common_envelope_period(const KeyUse& use) {
+  int common_note = 0;
+  for (int note = 0; note < player_notes; ++note) {
+    if (use.note_count[note] > use.note_count[common_note]) common_note = note;
+  }
+  return use.note_envelope_period[common_note] == 0 ? 1 : use.note_envelope_period[common_note];
+}
+
+ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period) {
+  // A one-shot shape, written with the note, is heard while its one ramp
+  // runs at a frame's middle; then it has ended at 0.
+  const double ramp_frames = ramp_cycles_per_period * envelope_period / frame_cycles - 0.5;
+  double value[curve_ticks];
+  for (int n = 0; n < curve_ticks; ++n) {
     bool envelope_mode = false;
-    double value = 0;
+    value[n] = 0;
     if (audible(u, n, envelope_mode)) {
       const VoiceFrame& f = u.frames[n];
-      if (!envelope_mode) value = amplitude_envelope[f.amplitude];
+      if (!envelope_mode) value[n] = amplitude_envelope[f.amplitude];
       // With tone or noise, the envelope's level gates them: heard while it
       // moves or holds high. Alone, only a repeating shape is a sound.
-      else if (f.tone_on || f.noise_on) value = shape_sustains(u.shape) || n == 0 ? volume_high : 0;
-      else value = shape_repeats(u.shape) ? volume_high : 0;
+      else if (f.tone_on || f.noise_on) value[n] = shape_sustains(u.shape) || n < ramp_frames ? volume_high : 0;
+      else value[n] = shape_repeats(u.shape) ? volume_high : 0;
     }
-    curve.target[n] = value;
   }
+  Curve curve{};
+  shape_curve(curve, u, loop_of_volume, u.alive, value);
+  for (int n = 0; n < curve.length; ++n) curve.target[n] = value[n];
   return fit_envelope(curve, 0, volume_high);
 }
 
@@ -519,7 +558,7 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
   for (int note = 0; note < player_notes; ++note) {
     if (use.note_count[note] > use.note_count[common_note]) common_note = note;
   }
-  const double common_period = use.note_envelope_period[common_note] == 0 ? 1 : use.note_envelope_period[common_note];
+  const double common_period = common_envelope_period(use);
 
   // Target, in half-semitones from the sound's own start pitch: the ornament
   // and tone offsets averaged over the notes played, or the noise and
@@ -660,15 +699,20 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
   for (auto& slot : sounds.cell_volume)
     for (auto& row : slot)
       for (auto& cell : row) cell = 0;
+  for (auto& slot : sounds.run_in_on_off)
+    for (auto& cell : slot) cell = 0;
+  for (bool& entered : work.slot_entered) entered = false;
   for (int c = 0; c < ay_channels; ++c) work.sounding_key[c] = -1;
 
   work.alone_count = 0;
   Walk walk{&image, &order, &work, &sounds};
   work.player.on_note = on_note;
+  work.player.on_position = on_position;
   work.player.context = &walk;
   walk_song_rows(image, order, work.player);
   for (int c = 0; c < ay_channels; ++c) end_note(work, c, work.player.frame);
   work.player.on_note = nullptr;
+  work.player.on_position = nullptr;
   work.player.context = nullptr;
 
   // The most used keys get instruments of their own, in order of first use;
@@ -734,7 +778,8 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
     analyse_sound(image, work.keys[k], work.sound);
     const int groups = work.key_groups[k];
     const KeySplit& split = work.splits[k];
-    const ChipEnvelope volume = volume_envelope(work.sound.u);  // the same for every range
+    // The same for every range.
+    const ChipEnvelope volume = volume_envelope(work.sound.u, common_envelope_period(work.keys[k]));
     for (int g = 0; g < groups; ++g) {
       const int low = g == 0 ? 0 : split.first_note[groups][g - 1];
       const int high = g + 1 == groups ? player_notes - 1 : split.first_note[groups][g] - 1;

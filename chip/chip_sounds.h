@@ -58,6 +58,12 @@ struct ChipSounds {
   // keeps what its first position starts.
   std::uint8_t cell_instrument[it_pattern_slots][grid_rows][ay_channels];
   std::uint8_t cell_volume[it_pattern_slots][grid_rows][ay_channels];
+  // For each IT pattern and channel: PT3's on/off switching (special command
+  // 5) in force as the pattern starts, as the pattern grid holds its
+  // parameter (on time × 16 + off time), 0 for none. PT3 keeps switching
+  // across patterns until a note; IT's tremor runs only on rows that carry
+  // it. The pattern's first position decides.
+  std::uint8_t run_in_on_off[it_pattern_slots][ay_channels];
 };
 
 // What a note starts with: one instrument each (shared when there are more
@@ -130,6 +136,7 @@ struct ChipWork {
   KeyUse keys[max_keys];
   std::uint16_t cell_key[it_pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
   std::uint8_t cell_note[it_pattern_slots][grid_rows][ay_channels];  // the note started there
+  bool slot_entered[it_pattern_slots];  // a position playing the pattern has been entered
   KeySplit splits[max_keys];
   int key_groups[max_keys];        // note ranges of each kept key
   std::uint8_t note_instrument[max_keys][player_notes];  // instrument 0..98 of each key and note

@@ -356,6 +356,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
   }
   player.noise_base = 0;
   player.rows_in_pattern = 0;
+  if (player.on_position != nullptr && !player.wrapped) player.on_position(player, player.context);
 }
 
 // The rows due on this frame, channels A, B, C in turn.
@@ -389,9 +390,11 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
 
 void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
   auto on_note = player.on_note;
+  auto on_position = player.on_position;
   auto context = player.context;
   player = PlayerState{};
   player.on_note = on_note;
+  player.on_position = on_position;
   player.context = context;
   player.tuning = tuning_of(image);
   player.position_count = order.position_count;

@@ -158,6 +158,9 @@ struct PlayerState {
   int frame;             // frames played (a walk counts its rows' frames)
   // Optional: told of every note and release once its row is read.
   void (*on_note)(const NoteStart& start, void* context);
+  // Optional: told as the song enters a position, before its first rows are
+  // read (what the channels keep from the pattern before is in force).
+  void (*on_position)(const PlayerState& player, void* context);
   NoteStart pending[ay_channels];
   bool pending_note[ay_channels];
   void* context;

@@ -48,6 +48,7 @@ const EffectTranslation& translation_of(std::uint8_t effect) {
 struct Carry {
   bool active;
   std::uint8_t command;
+  std::uint8_t parameter;  // written on the next row: 0 repeats the last one
 };
 
 struct RowFlags {
@@ -123,10 +124,11 @@ void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_
   if (translated) {
     put_byte(out, translation.command);
     put_byte(out, std::min(parameter, translation.highest_value));
-    carry = Carry{true, translation.command};
+    carry = Carry{true, translation.command, 0};
   } else if (carry.active) {
     put_byte(out, carry.command);
-    put_byte(out, 0);
+    put_byte(out, carry.parameter);
+    carry.parameter = 0;
   } else if (flags.jumps) {
     put_byte(out, it_jump_to_order);
     put_byte(out, loop_position);
@@ -157,6 +159,14 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
   const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
   Carry carries[channel_count] = {};  // nothing carries over from the pattern before
   ChannelSounds sounds[channel_count] = {};
+  if (cells != nullptr) {
+    // but on/off switching, with chip sounds: on the chip it runs on.
+    const EffectTranslation& on_off = translation_of(vibrato);
+    for (int channel = 0; channel < channel_count; ++channel) {
+      const std::uint8_t parameter = cells->run_in_on_off[channel];
+      if (parameter >= on_off.lowest_parameter) carries[channel] = Carry{true, on_off.command, parameter};
+    }
+  }
 
   for (int r = 0; r < written_rows; ++r) {
     const GridRow& row = grid.rows[r];
