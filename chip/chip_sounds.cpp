@@ -74,6 +74,8 @@ int key_index(ChipWork& work, const InstrumentKey& key) {
 }
 
 bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key);
+bool silenced_by_envelope(const ModuleImage& image, ChipWork& work, const ChannelState& ch, std::uint8_t shape,
+                          std::uint16_t envelope_base);
 
 struct Walk {
   const ModuleImage* image;
@@ -114,6 +116,7 @@ void on_note(const NoteStart& start, void* context) {
   }
   work.sounding_key[start.channel] = k;
   work.sounding_since[start.channel] = start.frame;
+  work.note_on_row[start.channel] = true;
 
   const int slot = it_pattern_of_position(*walk.order, start.position);
   if (slot < 0 || slot >= it_pattern_slots || start.grid_row < 0 || start.grid_row >= grid_rows) return;
@@ -127,6 +130,8 @@ void on_note(const NoteStart& start, void* context) {
 void on_position(const PlayerState& player, void* context) {
   Walk& walk = *static_cast<Walk*>(context);
   const int slot = it_pattern_of_position(*walk.order, player.position);
+  walk.work->slot = slot;
+  walk.work->row = 0;
   if (slot < 0 || slot >= it_pattern_slots || walk.work->slot_entered[slot]) return;
   walk.work->slot_entered[slot] = true;
   for (int c = 0; c < ay_channels; ++c) {
@@ -135,6 +140,30 @@ void on_position(const PlayerState& player, void* context) {
     // command to the note that stops it.
     if (ch.on_off_counter == 0) continue;
     walk.sounds->run_in_on_off[slot][c] = static_cast<std::uint8_t>((ch.on_time & 0x0F) << 4 | (ch.off_time & 0x0F));
+  }
+}
+
+void on_row(const PlayerState& player, void* context) {
+  Walk& walk = *static_cast<Walk*>(context);
+  ChipWork& work = *walk.work;
+  const int row = work.row++;
+  const bool envelope_changed =
+      player.envelope_shape != work.last_shape || player.envelope_base != work.last_envelope_base;
+  work.last_shape = player.envelope_shape;
+  work.last_envelope_base = player.envelope_base;
+  bool note_on_row[ay_channels];
+  for (int c = 0; c < ay_channels; ++c) {
+    note_on_row[c] = work.note_on_row[c];
+    work.note_on_row[c] = false;
+  }
+  const bool in_grid = work.slot >= 0 && work.slot < it_pattern_slots && row < grid_rows;
+  for (int c = 0; c < ay_channels; ++c) {
+    const ChannelState& ch = player.channels[c];
+    if (note_on_row[c] || !ch.sounding || work.sounding_key[c] < 0) continue;
+    const bool silenced = envelope_changed && ch.envelope_on &&
+                          silenced_by_envelope(*walk.image, work, ch, player.envelope_shape, player.envelope_base);
+    if (silenced) end_note(work, c, player.frame);
+    if (in_grid) (silenced ? work.silenced : work.sounds_on)[work.slot][row][c] = true;
   }
 }
 
@@ -251,22 +280,54 @@ SoundKind kind_of(const Unrolled& u) {
   return envelope >= noise ? kind_envelope : kind_noise;
 }
 
-// Whether a sound is mostly the envelope alone, its notes weighed alike;
-// learnt once for each sample, ornament and shape.
-bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key) {
+// What a sound is made of, its notes weighed alike, learnt once for each
+// sample, ornament and shape: whether it is mostly the envelope alone, and
+// whether its heard frames mostly take the envelope's level (the others a
+// fixed one).
+struct SoundTraits {
+  bool alone;
+  bool gated;
+};
+
+SoundTraits sound_traits(const ModuleImage& image, ChipWork& work, const InstrumentKey& key) {
   for (int i = 0; i < work.alone_count; ++i) {
-    if (same_key(work.alone_keys[i], key)) return work.alone[i];
+    if (same_key(work.alone_keys[i], key)) return SoundTraits{work.alone[i], work.gated[i]};
   }
   KeyUse& use = work.range_use;
   use = KeyUse{};
   use.key = key;
   unroll(image, use, work.sound.u);
-  const bool alone = kind_of(work.sound.u) == kind_envelope;
+  int heard = 0, enveloped = 0;
+  for (int n = 0; n < kind_frames; ++n) {
+    bool envelope_mode = false;
+    if (!audible(work.sound.u, n, envelope_mode)) continue;
+    ++heard;
+    enveloped += envelope_mode;
+  }
+  const SoundTraits traits{kind_of(work.sound.u) == kind_envelope, 2 * enveloped > heard};
   if (work.alone_count < max_keys) {
     work.alone_keys[work.alone_count] = key;
-    work.alone[work.alone_count++] = alone;
+    work.alone[work.alone_count] = traits.alone;
+    work.gated[work.alone_count++] = traits.gated;
   }
-  return alone;
+  return traits;
+}
+
+bool envelope_alone(const ModuleImage& image, ChipWork& work, const InstrumentKey& key) {
+  return sound_traits(image, work, key).alone;
+}
+
+// Whether the channel's sound falls silent under an envelope written during
+// its note: alone, the envelope is heard only as a repeating shape of 20 Hz
+// and more; gating tone or noise, a one-shot shape that ends at 0 within
+// the row's first frame leaves nothing.
+bool silenced_by_envelope(const ModuleImage& image, ChipWork& work, const ChannelState& ch, std::uint8_t shape,
+                          std::uint16_t envelope_base) {
+  const InstrumentKey key{ch.sample, ch.ornament, true, shape, 0};
+  const SoundTraits traits = sound_traits(image, work, key);
+  const double period = envelope_base == 0 ? 1 : envelope_base;
+  if (traits.alone) return !shape_repeats(shape) || ay_clock / (envelope_divider(shape) * period) < lowest_heard_hz;
+  return traits.gated && !shape_sustains(shape) && ramp_cycles_per_period * period < frame_cycles / 2;
 }
 
 // The envelope period the key's notes mostly go with: that of its most
@@ -702,17 +763,33 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
   for (auto& slot : sounds.run_in_on_off)
     for (auto& cell : slot) cell = 0;
   for (bool& entered : work.slot_entered) entered = false;
+  for (int slot = 0; slot < it_pattern_slots; ++slot) {
+    for (int row = 0; row < grid_rows; ++row) {
+      for (int c = 0; c < ay_channels; ++c) work.silenced[slot][row][c] = work.sounds_on[slot][row][c] = false;
+    }
+  }
+  for (bool& note : work.note_on_row) note = false;
+  work.last_shape = 0;
+  work.last_envelope_base = 0;
   for (int c = 0; c < ay_channels; ++c) work.sounding_key[c] = -1;
 
   work.alone_count = 0;
   Walk walk{&image, &order, &work, &sounds};
   work.player.on_note = on_note;
   work.player.on_position = on_position;
+  work.player.on_row = on_row;
   work.player.context = &walk;
   walk_song_rows(image, order, work.player);
   for (int c = 0; c < ay_channels; ++c) end_note(work, c, work.player.frame);
   work.player.on_note = nullptr;
   work.player.on_position = nullptr;
+  work.player.on_row = nullptr;
+  for (int slot = 0; slot < it_pattern_slots; ++slot) {
+    for (int row = 0; row < grid_rows; ++row) {
+      for (int c = 0; c < ay_channels; ++c)
+        sounds.cell_cut[slot][row][c] = work.silenced[slot][row][c] && !work.sounds_on[slot][row][c];
+    }
+  }
   work.player.context = nullptr;
 
   // The most used keys get instruments of their own, in order of first use;

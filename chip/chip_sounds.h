@@ -64,6 +64,12 @@ struct ChipSounds {
   // across patterns until a note; IT's tremor runs only on rows that carry
   // it. The pattern's first position decides.
   std::uint8_t run_in_on_off[it_pattern_slots][ay_channels];
+  // For each IT pattern, row and channel: whether a note sounding there
+  // falls silent on the chip without a note or release of its own (an
+  // envelope byte of any channel gives it a shape it is not heard with), so
+  // that the cell cuts it: where that happens at some position that plays
+  // the pattern and no other position has a note sounding on there.
+  bool cell_cut[it_pattern_slots][grid_rows][ay_channels];
 };
 
 // What a note starts with: one instrument each (shared when there are more
@@ -137,15 +143,24 @@ struct ChipWork {
   std::uint16_t cell_key[it_pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
   std::uint8_t cell_note[it_pattern_slots][grid_rows][ay_channels];  // the note started there
   bool slot_entered[it_pattern_slots];  // a position playing the pattern has been entered
+  // Cells where a position silences the note sounding, and where one goes on.
+  bool silenced[it_pattern_slots][grid_rows][ay_channels];
+  bool sounds_on[it_pattern_slots][grid_rows][ay_channels];
+  int slot, row;                        // the walk's pattern and row
+  bool note_on_row[ay_channels];        // the row starts a note or release
+  std::uint8_t last_shape;              // the envelope the rows before left
+  std::uint16_t last_envelope_base;
   KeySplit splits[max_keys];
   int key_groups[max_keys];        // note ranges of each kept key
   std::uint8_t note_instrument[max_keys][player_notes];  // instrument 0..98 of each key and note
   int sounding_key[ay_channels];   // key of the note sounding, −1 for none
   int sounding_since[ay_channels]; // its start frame
   int key_instrument[max_keys];    // first instrument 0..98 of each key
-  // Whether a sound (key without its envelope period) is mostly the envelope alone.
+  // Whether a sound (key without its envelope period) is mostly the envelope
+  // alone, and whether its heard frames are mostly the envelope's level.
   InstrumentKey alone_keys[max_keys];
   bool alone[max_keys];
+  bool gated[max_keys];
   int alone_count;
   KeyUse range_use;                // one range's notes of a key
   Sound sound;                     // the key being derived

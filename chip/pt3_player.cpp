@@ -383,6 +383,7 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     start.envelope_period = player.envelope_base;
     player.on_note(start, player.context);
   }
+  if (player.on_row != nullptr && !player.wrapped) player.on_row(player, player.context);
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }
 
@@ -391,10 +392,12 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
 void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
   auto on_note = player.on_note;
   auto on_position = player.on_position;
+  auto on_row = player.on_row;
   auto context = player.context;
   player = PlayerState{};
   player.on_note = on_note;
   player.on_position = on_position;
+  player.on_row = on_row;
   player.context = context;
   player.tuning = tuning_of(image);
   player.position_count = order.position_count;

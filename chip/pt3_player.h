@@ -161,6 +161,9 @@ struct PlayerState {
   // Optional: told as the song enters a position, before its first rows are
   // read (what the channels keep from the pattern before is in force).
   void (*on_position)(const PlayerState& player, void* context);
+  // Optional: told once the three channels have read a row and their notes
+  // have been told.
+  void (*on_row)(const PlayerState& player, void* context);
   NoteStart pending[ay_channels];
   bool pending_note[ay_channels];
   void* context;

@@ -138,7 +138,8 @@ void assemble_it_module(ItModuleBuffer& out, const ModuleImage& image, const Son
     if (order.pattern_used[pt3_pattern] == 0) continue;  // its pointer stays 0
     const bool plays_last = is_copy || (patterns.closing_copy < 0 && k == patterns.last_pattern);
     CellSounds cells{};
-    if (sounds != nullptr) cells = CellSounds{sounds->cell_instrument[k], sounds->cell_volume[k], sounds->run_in_on_off[k]};
+    if (sounds != nullptr) cells = CellSounds{sounds->cell_instrument[k], sounds->cell_volume[k], sounds->cell_cut[k],
+                                                sounds->run_in_on_off[k]};
     write_pattern(out, image, grid, volumes, pointer_table + 4 * static_cast<std::uint32_t>(k), pt3_pattern,
                   plays_last, sounds != nullptr ? &cells : nullptr);
   }

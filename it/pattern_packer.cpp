@@ -182,7 +182,8 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
     }
 
     for (int channel = 0; channel < channel_count; ++channel) {
-      const ChannelCell& cell = row.cells[channel];
+      ChannelCell cell = row.cells[channel];
+      if (cells != nullptr && cells->cut[r][channel] && cell.note == 0) cell.note = note_release;
       pack_cell(cell, columns_of(cell, cells, r, channel, sounds[channel]), static_cast<unsigned>(channel + 1), carries[channel], flags,
                 loop_position, volumes, out);
     }

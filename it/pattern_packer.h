@@ -26,12 +26,15 @@ enum ItCommand : std::uint8_t {
 // instrument a note there starts (0: none) and the PT3 channel volume it
 // starts with, which the note states when its own cell sets none (a note
 // with an instrument starts at the sample's volume, PT3 volume 15).
-// And for each channel, PT3's on/off switching that runs into the pattern
-// from the one before (the grid's parameter byte, 0: none): the first row
-// states it as tremor, so that it goes on as on the chip.
+// Also for each row and channel whether a note sounding there falls silent
+// on the chip without a note of its own (the cell cuts it), and for each
+// channel PT3's on/off switching that runs into the pattern from the one
+// before (the grid's parameter byte, 0: none): the first row states it as
+// tremor, so that it goes on as on the chip.
 struct CellSounds {
   const std::uint8_t (*instrument)[channel_count];
   const std::uint8_t (*volume)[channel_count];
+  const bool (*cut)[channel_count];
   const std::uint8_t* run_in_on_off;
 };
 
