@@ -223,6 +223,59 @@ TEST(ChipRender, LevelsThatDoNotSoundStaySilent) {
   }
 }
 
+// A one-shot shape (1: down, then 0) gates the tone for its one ramp, from
+// the note's envelope byte on: not at all when the ramp is over before the
+// first frame's middle, the first ticks when it is slow. The sample's line
+// loops; the ramp does not.
+TEST(ChipRender, AOneShotEnvelopeGatesTheToneForItsRampOnly) {
+  struct Case {
+    const char* name;
+    const char* row;  // shape 1, envelope period, sample 1, note 36
+    int heard_ticks;  // 256 · EP cycles from the note, over 35454 a frame
+  };
+  const Case cases[] = {{"ramp within a frame", "11 00 20 02 74", 0}, {"ramp of 7 frames", "11 04 00 02 74", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes it = chip_it(held_module(c.row, 32, Pt3Builder().sample(1, {0, {{0x00, tone_line, 0}}})));
+    const auto ticks = measure::render_channel_ticks(it, 0, 24);
+    ASSERT_EQ(ticks.size(), 24u);
+    for (int n = 0; n < c.heard_ticks; ++n) EXPECT_GT(ticks[n].level_db, -80) << n;
+    for (int n = c.heard_ticks + 1; n < 24; ++n) EXPECT_LT(ticks[n].level_db, -80) << n;
+  }
+}
+
+// The three channels share one envelope: a buzzer note in channel A falls
+// silent when channel C's row sets shape 11 (down, then held: a level
+// without a sound), and the IT cell of channel A cuts it there.
+TEST(ChipRender, AnotherChannelsEnvelopeByteSilencesABuzzerNote) {
+  const Bytes module = Pt3Builder()
+                           .tempo(1)
+                           .positions({0})
+                           .sample(1, {0, {{0x00, 0x9F, 0}}})  // tone and noise off, the envelope on
+                           .sample(2, {0, {{no_envelope, tone_line, 0}}})
+                           .pattern(0, "B1 20 1C 00 10 02 70 00",  // sawtooth up at 433 Hz
+                                    "B1 20 D0 00", "B1 10 D0 1B 00 00 04 80 00")
+                           .build();
+  const auto ticks = measure::render_channel_ticks(chip_it(module), 0, 32);
+  ASSERT_EQ(ticks.size(), 32u);
+  for (int n = 0; n < 16; ++n) EXPECT_GT(ticks[n].level_db, -80) << n;
+  for (int n = 16; n < 32; ++n) EXPECT_LT(ticks[n].level_db, -80) << n;
+}
+
+// PT3's on/off switching (special command 5) goes on until a note, also into
+// the next pattern: the IT channel keeps switching with the chip there.
+TEST(ChipRender, OnOffSwitchingRunsOnIntoTheNextPattern) {
+  const std::string silent = "B1 08 D0 00";
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0, 1})
+                           .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                           .pattern(0, "B1 08 05 D1 74 03 02 00", silent, silent)  // on 3 frames, off 2
+                           .pattern(1, "B1 08 D0 00", silent, silent)
+                           .build();
+  expect_sounds_like_the_chip(module, 32, 5);
+}
+
 // Notes of one sample and ornament share an instrument; another ornament
 // makes another; what a note starts with carries over from the rows before.
 TEST(ChipRender, NotesShareTheInstrumentOfWhatTheyStartWith) {

@@ -379,7 +379,9 @@ INSTANTIATE_TEST_SUITE_P(ModuleSet, ConvertedModule, ::testing::ValuesIn(module_
 
 // The same songs with the chip's instruments and samples: the patterns are
 // those written without /s but for the instrument column (every note names
-// one of the module's instruments) and the volume a note states.
+// one of the module's instruments), the volume a note states, a cut where
+// the chip's note falls silent without a note of its own, and on/off
+// switching (tremor) that runs on into a pattern from the one before.
 // Each module is converted and read once for all three cases (under
 // valgrind every conversion is a traced run of the binary).
 struct ChipSoundsViews {
@@ -429,7 +431,7 @@ TEST_P(ChipSoundsModule, AllThreeReadersLoadItLibopenmptAndLibxmpWithoutAWord) {
   EXPECT_GE(instruments, 1);
 }
 
-TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsAndTheVolumeANoteStates) {
+TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTremor) {
   for (std::size_t v = 0; v < chip.size(); ++v) {
     SCOPED_TRACE(chip[v].reader);
     ASSERT_EQ(chip[v].cells.size(), plain[v].cells.size());
@@ -441,8 +443,10 @@ TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsAndTheVolumeANoteS
           const ItCell& with = chip[v].cells[p][r][c];
           const ItCell& without = plain[v].cells[p][r][c];
           const bool note = with.note >= 0 && with.note < 120;
-          const bool same_else = with.note == without.note && with.command == without.command &&
-                                 with.value == without.value;
+          const bool cut = with.note == it_note_cut && without.note == it_no_note;
+          const bool tremor = with.command == 'I' && without.command == 0;
+          const bool same_else = (with.note == without.note || cut) &&
+                                 ((with.command == without.command && with.value == without.value) || tremor);
           const bool instrument_ok = note ? with.instrument >= 1 && with.instrument <= instruments : with.instrument == 0;
           const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume);
           if (same_else && instrument_ok && volume_ok) continue;
