@@ -8,6 +8,8 @@
 #   scripts/measure-chip.sh --detail 2 ../shared/corpus/real/0df7e78c0253.pt3
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/measure -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+source scripts/install-packages.sh
+install_packages cmake ninja-build g++ libopenmpt-dev zlib1g-dev
+cmake -S . -B build/measure -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF -DKESTRO_MEASURE=ON >/dev/null
 cmake --build build/measure --target kestro kestro-chip-measure >/dev/null
 exec build/measure/measure/kestro-chip-measure "$@"

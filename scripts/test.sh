@@ -23,17 +23,8 @@ packages+=(man-db dpkg-dev unzip)
 # The Windows build and its tests: the mingw-w64 cross compiler, wine, and
 # GoogleTest's sources for the cross-compiled unit tests.
 packages+=(g++-mingw-w64-x86-64 wine wine64 googletest)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source scripts/install-packages.sh
+install_packages "${packages[@]}"
 
 echo "== build and test"
 # The kestro of this build links the C library as a shared one (KESTRO_STATIC
