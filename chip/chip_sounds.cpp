@@ -24,6 +24,11 @@ constexpr int unplayed_note_frames = 16;    // frames that tune a note the song 
 // square, half-semitones, over notes and frames): about 5 cents.
 constexpr double minimum_split_gain = 0.01;
 
+// How much more a silent tick's error counts in the volume envelope's fit
+// than that of the quietest tick that sounds (about 300 times): where 25
+// nodes cannot follow a sample tick by tick, its silent ticks stay silent.
+constexpr double silent_tick_weight = 20000;
+
 // Envelope value for AY amplitude 0..15 at channel volume 15: 3 dB a step
 // down from 64, as the AY's own levels fall; every audible step stays audible.
 constexpr std::uint8_t amplitude_envelope[16] = {0, 1, 1, 1, 1, 2, 3, 4, 6, 8, 11, 16, 23, 32, 45, 64};
@@ -360,6 +365,10 @@ ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period) {
   Curve curve{};
   shape_curve(curve, u, loop_of_volume, u.alive, value);
   for (int n = 0; n < curve.length; ++n) curve.target[n] = value[n];
+  // The fit weighs a tick's error against its level, as the ear and the
+  // AY's logarithmic steps do, and a tick the chip leaves silent most.
+  for (int n = 0; n < curve.length; ++n)
+    curve.weight[n] *= value[n] == 0 ? silent_tick_weight : volume_high / (value[n] * value[n]);
   return fit_envelope(curve, 0, volume_high);
 }
 

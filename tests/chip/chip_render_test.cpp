@@ -3,6 +3,7 @@
 // gives the AY chip for the same small songs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -260,6 +261,22 @@ TEST(ChipRender, AnotherChannelsEnvelopeByteSilencesABuzzerNote) {
   ASSERT_EQ(ticks.size(), 32u);
   for (int n = 0; n < 16; ++n) EXPECT_GT(ticks[n].level_db, -80) << n;
   for (int n = 16; n < 32; ++n) EXPECT_LT(ticks[n].level_db, -80) << n;
+}
+
+// A decay longer than 25 nodes can follow tick by tick, in uneven steps,
+// down to silent lines: where the chip is silent the fitted envelope is 0,
+// not the tail of a slow ramp.
+TEST(ChipRender, TheEndOfALongDecayIsSilent) {
+  SampleDef sample{59, {}};
+  for (int line = 0; line < 60; ++line) {
+    const int amplitude = line >= 45 ? 0 : std::max(1, 15 - line / 3) - line % 2;
+    sample.lines.push_back({no_envelope, static_cast<std::uint8_t>(tone_line - 15 + amplitude), 0});
+  }
+  const Bytes it = chip_it(held_module("D1 74", 100, Pt3Builder().sample(1, sample)));
+  const auto ticks = measure::render_channel_ticks(it, 0, 96);
+  ASSERT_EQ(ticks.size(), 96u);
+  for (int n = 0; n < 44; ++n) EXPECT_GT(ticks[n].level_db, -80) << n;
+  for (int n = 46; n < 96; ++n) EXPECT_LT(ticks[n].level_db, -80) << n;
 }
 
 // PT3's on/off switching (special command 5) goes on until a note, also into
