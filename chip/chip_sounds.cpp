@@ -143,9 +143,38 @@ void on_position(const PlayerState& player, void* context) {
     const ChannelState& ch = player.channels[c];
     // The walk plays no frames, so the counter stays above 0 from the
     // command to the note that stops it.
-    if (ch.on_off_counter == 0) continue;
+    if (ch.on_off_counter == 0 || ch.off_time == 0) continue;  // an off time of 0 is a cut, not tremor
     walk.sounds->run_in_on_off[slot][c] = static_cast<std::uint8_t>((ch.on_time & 0x0F) << 4 | (ch.off_time & 0x0F));
   }
+}
+
+// On/off switching with an off time of 0: the chip sounds for the on time
+// from the row that sets it, then is silent until the next note. The note
+// is cut where the on time ends: a cut cell on a row's first tick, else a
+// note cut at the tick inside the row.
+void cut_after_on_time(Walk& walk, int row, bool in_grid, int c) {
+  ChipWork& work = *walk.work;
+  ChannelState& ch = work.player.channels[c];
+  int& ticks = work.off_for_good_in[c];
+  if (ch.on_off_read) {
+    ch.on_off_read = false;
+    ticks = ch.off_time == 0 && ch.on_off_counter > 0 ? ch.on_off_counter : -1;
+  } else if (ch.on_off_counter == 0 || work.sounding_key[c] < 0) {
+    ticks = -1;  // a note or a slide ended the switching
+  }
+  if (ticks < 0) return;
+  const int tempo = work.player.tempo == 0 ? 256 : work.player.tempo;
+  if (ticks >= tempo) {
+    ticks -= tempo;
+    return;
+  }
+  if (in_grid && ticks == 0) work.silenced[work.slot][row][c] = true;
+  if (in_grid && ticks > 0 && ticks < 16) {
+    std::uint8_t& cell = walk.sounds->cell_cut_tick[work.slot][row][c];
+    if (cell == 0) cell = static_cast<std::uint8_t>(ticks);
+  }
+  end_note(work, c, work.player.frame + ticks);
+  ticks = -1;
 }
 
 void on_row(const PlayerState& player, void* context) {
@@ -162,6 +191,7 @@ void on_row(const PlayerState& player, void* context) {
     work.note_on_row[c] = false;
   }
   const bool in_grid = work.slot >= 0 && work.slot < it_pattern_slots && row < grid_rows;
+  for (int c = 0; c < ay_channels; ++c) cut_after_on_time(walk, row, in_grid, c);
   for (int c = 0; c < ay_channels; ++c) {
     const ChannelState& ch = player.channels[c];
     if (note_on_row[c] || !ch.sounding || work.sounding_key[c] < 0) continue;
@@ -778,6 +808,10 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
     }
   }
   for (bool& note : work.note_on_row) note = false;
+  for (int& ticks : work.off_for_good_in) ticks = -1;
+  for (auto& slot : sounds.cell_cut_tick)
+    for (auto& row : slot)
+      for (auto& cell : row) cell = 0;
   work.last_shape = 0;
   work.last_envelope_base = 0;
   for (int c = 0; c < ay_channels; ++c) work.sounding_key[c] = -1;

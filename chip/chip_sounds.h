@@ -70,6 +70,11 @@ struct ChipSounds {
   // that the cell cuts it: where that happens at some position that plays
   // the pattern and no other position has a note sounding on there.
   bool cell_cut[it_pattern_slots][grid_rows][ay_channels];
+  // For each IT pattern, row and channel: the tick (1..15, 0: none) at which
+  // the note is cut inside the row, where PT3's on/off switching with an off
+  // time of 0 ends its on time: the chip stays silent from there to the next
+  // note, which IT's tremor cannot hold. The pattern's first position decides.
+  std::uint8_t cell_cut_tick[it_pattern_slots][grid_rows][ay_channels];
 };
 
 // What a note starts with: one instrument each (shared when there are more
@@ -148,6 +153,9 @@ struct ChipWork {
   bool sounds_on[it_pattern_slots][grid_rows][ay_channels];
   int slot, row;                        // the walk's pattern and row
   bool note_on_row[ay_channels];        // the row starts a note or release
+  // Ticks from the current row's start to the end of an on time that has an
+  // off time of 0 (the chip then stays silent until a note), -1: none.
+  int off_for_good_in[ay_channels];
   std::uint8_t last_shape;              // the envelope the rows before left
   std::uint16_t last_envelope_base;
   KeySplit splits[max_keys];

@@ -250,6 +250,7 @@ void read_special(const ModuleImage& image, PlayerState& player, ChannelState& c
       ch.on_time = next_stream_byte(image, ch);
       ch.off_time = next_stream_byte(image, ch);
       ch.on_off_counter = ch.on_time;
+      ch.on_off_read = true;
       ch.slide_counter = 0;
       ch.slide_value = 0;
       break;

@@ -92,8 +92,17 @@ CellColumns columns_of(const ChannelCell& cell, const CellSounds* cells, int row
   return CellColumns{last.instrument, volume};
 }
 
-void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_channel, Carry& carry, RowFlags& flags,
-               std::uint8_t loop_position, const VolumeTable& volumes, ItModuleBuffer& out) {
+// With chip sounds, what the cell adds to the chip's timing: a note cut at a
+// tick of the row (0: none), and whether on/off with an off time of 0 stays
+// out of the tremor (the cut carries it).
+struct ChipTiming {
+  std::uint8_t cut_tick;
+  bool cuts_off_for_good;
+};
+
+void pack_cell(const ChannelCell& cell, const CellColumns& columns, const ChipTiming& timing, unsigned it_channel,
+               Carry& carry, RowFlags& flags, std::uint8_t loop_position, const VolumeTable& volumes,
+               ItModuleBuffer& out) {
   unsigned mask = 0;
   if (cell.note != 0) {
     mask |= mask_note;
@@ -108,9 +117,10 @@ void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_
   if (translation.command != 0) {
     carry.active = false;  // a new effect ends the old one, translated or not
     translated = (!translation.needs_delay || cell.effect_delay != 0) && parameter >= translation.lowest_parameter;
+    if (timing.cuts_off_for_good && cell.effect_command == vibrato && (parameter & 0x0F) == 0) translated = false;
     if (translated) mask |= mask_command;
   }
-  if (flags.jumps || flags.breaks || carry.active) mask |= mask_command;
+  if (flags.jumps || flags.breaks || carry.active || timing.cut_tick != 0) mask |= mask_command;
   if (mask == 0) return;
 
   put_entry_header(it_channel, mask, out);
@@ -120,7 +130,7 @@ void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_
   if (!(mask & mask_command)) return;
 
   // The command slot goes to the first of: this cell's effect, a carried
-  // effect, the jump, the break.
+  // effect, a note cut inside the row, the jump, the break.
   if (translated) {
     put_byte(out, translation.command);
     put_byte(out, std::min(parameter, translation.highest_value));
@@ -129,6 +139,9 @@ void pack_cell(const ChannelCell& cell, const CellColumns& columns, unsigned it_
     put_byte(out, carry.command);
     put_byte(out, carry.parameter);
     carry.parameter = 0;
+  } else if (timing.cut_tick != 0) {
+    put_byte(out, it_special);
+    put_byte(out, 0xC0 | timing.cut_tick);
   } else if (flags.jumps) {
     put_byte(out, it_jump_to_order);
     put_byte(out, loop_position);
@@ -184,8 +197,10 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
     for (int channel = 0; channel < channel_count; ++channel) {
       ChannelCell cell = row.cells[channel];
       if (cells != nullptr && cells->cut[r][channel] && cell.note == 0) cell.note = note_release;
-      pack_cell(cell, columns_of(cell, cells, r, channel, sounds[channel]), static_cast<unsigned>(channel + 1), carries[channel], flags,
-                loop_position, volumes, out);
+      ChipTiming timing{};
+      if (cells != nullptr) timing = ChipTiming{cells->cut_tick[r][channel], true};
+      pack_cell(cell, columns_of(cell, cells, r, channel, sounds[channel]), timing, static_cast<unsigned>(channel + 1),
+                carries[channel], flags, loop_position, volumes, out);
     }
     if (flags.sets_speed) pack_set_speed(row, out);
 

@@ -20,6 +20,7 @@ enum ItCommand : std::uint8_t {
   it_pitch_slide_up = 6,   // F
   it_portamento = 7,       // G
   it_tremor = 9,           // I
+  it_special = 19,         // S; SCx cuts the note at tick x
 };
 
 // With chip sounds (/s), for each row and channel of the pattern: the
@@ -30,12 +31,15 @@ enum ItCommand : std::uint8_t {
 // on the chip without a note of its own (the cell cuts it), and for each
 // channel PT3's on/off switching that runs into the pattern from the one
 // before (the grid's parameter byte, 0: none): the first row states it as
-// tremor, so that it goes on as on the chip.
+// tremor, so that it goes on as on the chip. On/off with an off time of 0
+// is no tremor: the chip is silent from the end of the on time to the next
+// note, which the cut cells and the ticks of cut_tick (SCx, 0: none) carry.
 struct CellSounds {
   const std::uint8_t (*instrument)[channel_count];
   const std::uint8_t (*volume)[channel_count];
   const bool (*cut)[channel_count];
   const std::uint8_t* run_in_on_off;
+  const std::uint8_t (*cut_tick)[channel_count];
 };
 
 // Puts rows 0..written_rows−1 of the grid as packed IT rows.

@@ -293,6 +293,24 @@ TEST(ChipRender, OnOffSwitchingRunsOnIntoTheNextPattern) {
   expect_sounds_like_the_chip(module, 32, 5);
 }
 
+// On/off with an off time of 0: the chip sounds for the on time, then stays
+// silent until the next note. The IT note is cut where the on time ends, on
+// a row's first tick (tempo 2, on 4) or inside a row (tempo 3, on 5).
+TEST(ChipRender, OnOffWithoutAnOffTimeFallsSilentUntilTheNextNote) {
+  for (const int tempo : {2, 3}) {
+    SCOPED_TRACE("tempo " + std::to_string(tempo));
+    const std::string silent = "B1 10 D0 00";
+    const std::string on_time = tempo == 2 ? "04" : "05";
+    const Bytes module = Pt3Builder()
+                             .tempo(tempo)
+                             .positions({0})
+                             .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                             .pattern(0, "B1 08 05 D1 74 " + on_time + " 00 B1 08 74 00", silent, silent)
+                             .build();
+    expect_sounds_like_the_chip(module, 16 * tempo, 5);
+  }
+}
+
 // Notes of one sample and ornament share an instrument; another ornament
 // makes another; what a note starts with carries over from the rows before.
 TEST(ChipRender, NotesShareTheInstrumentOfWhatTheyStartWith) {
