@@ -381,7 +381,9 @@ INSTANTIATE_TEST_SUITE_P(ModuleSet, ConvertedModule, ::testing::ValuesIn(module_
 // those written without /s but for the instrument column (every note names
 // one of the module's instruments), the volume a note states, a cut where
 // the chip's note falls silent without a note of its own, and on/off
-// switching (tremor) that runs on into a pattern from the one before.
+// switching (tremor) that runs on into a pattern from the one before; on/off
+// with an off time of 0 is no tremor but a cut (^^^ or SCx) where the chip
+// falls silent.
 // Each module is converted and read once for all three cases (under
 // valgrind every conversion is a traced run of the binary).
 struct ChipSoundsViews {
@@ -438,15 +440,21 @@ TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTrem
     std::vector<std::string> faults;
     for (std::size_t p = 0; p < chip[v].cells.size(); ++p) {
       ASSERT_EQ(chip[v].cells[p].size(), plain[v].cells[p].size());
+      int plain_tremor[it_channels_used] = {};  // the tremor parameter in force without /s
       for (std::size_t r = 0; r < chip[v].cells[p].size(); ++r)
         for (std::size_t c = 0; c < it_channels_used; ++c) {
           const ItCell& with = chip[v].cells[p][r][c];
           const ItCell& without = plain[v].cells[p][r][c];
+          if (without.command == 'I' && without.value != 0) plain_tremor[c] = without.value;
+          const bool no_off_time = without.command == 'I' && (plain_tremor[c] & 0x0F) == 0;
           const bool note = with.note >= 0 && with.note < 120;
           const bool cut = with.note == it_note_cut && without.note == it_no_note;
           const bool tremor = with.command == 'I' && without.command == 0;
+          const bool cut_tick = with.command == 'S' && (with.value & 0xF0) == 0xC0 && (without.command == 0 || no_off_time);
+          const bool no_tremor = with.command == 0 && no_off_time;
           const bool same_else = (with.note == without.note || cut) &&
-                                 ((with.command == without.command && with.value == without.value) || tremor);
+                                 ((with.command == without.command && with.value == without.value) || tremor ||
+                                  cut_tick || no_tremor);
           const bool instrument_ok = note ? with.instrument >= 1 && with.instrument <= instruments : with.instrument == 0;
           const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume);
           if (same_else && instrument_ok && volume_ok) continue;

@@ -102,6 +102,7 @@ constexpr XmpEffect xmp_effects[] = {
     {0x01, 'F'},  // pitch slide up
     {0x03, 'G'},  // portamento to note
     {0x1D, 'I'},  // tremor
+    {0x0E, 'S'},  // extended: IT's SCx note cut is 0xCx here as there
 };
 
 struct XmpModule {
