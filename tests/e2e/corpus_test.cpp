@@ -14,6 +14,7 @@
 #include "tests/e2e/corpus_checksums.h"
 #include "tests/support/it_layout.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/sha256.h"
 
 namespace kestro::testing {
@@ -33,11 +34,7 @@ const std::set<std::string> with_long_patterns = {"0df7e78c0253.pt3", "1c4547642
 TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
   const fs::path corpus = KESTRO_CORPUS_DIR;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of real PT3 modules at " << corpus;
-  std::vector<fs::path> modules;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.path().extension() == ".pt3") modules.push_back(entry.path());
-  }
-  std::sort(modules.begin(), modules.end());
+  const std::vector<fs::path> modules = pt3_files_in(corpus);
   ASSERT_EQ(modules.size(), 100u);
 
   std::map<std::string, const CorpusChecksums*> checksums;

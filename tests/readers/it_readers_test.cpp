@@ -18,6 +18,7 @@
 #include "tests/support/in_memory_run.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kestro::testing {
 namespace {
@@ -578,10 +579,9 @@ TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
   const std::filesystem::path corpus = KESTRO_CORPUS_DIR;
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   int converted = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    if (entry.path().extension() != ".pt3") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const Bytes pt3 = read_file(entry.path());
+  for (const std::filesystem::path& module : pt3_files_in(corpus)) {
+    SCOPED_TRACE(module.filename().string());
+    const Bytes pt3 = read_file(module);
     ScratchDir dir;
     write_file(dir / "song.pt3", pt3);
     if (run_kestro({"song.pt3", "song.it"}, dir.path()).exit_code != 0) continue;  // refused: the e2e tests' concern
@@ -614,10 +614,7 @@ TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
 TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
   const std::filesystem::path corpus = KESTRO_CORPUS_DIR;
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<std::filesystem::path> modules;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus))
-    if (entry.path().extension() == ".pt3") modules.push_back(entry.path());
-  std::sort(modules.begin(), modules.end());
+  const std::vector<std::filesystem::path> modules = pt3_files_in(corpus);
   const std::size_t step = under_valgrind() ? 8 : 1;
   int converted = 0;
   for (std::size_t m = 0; m < modules.size(); m += step) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/pt3_builder.h"
 
@@ -26,5 +27,8 @@ class ScratchDir {
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
+
+// The ".pt3" files directly in `folder`, sorted by name.
+std::vector<std::filesystem::path> pt3_files_in(const std::filesystem::path& folder);
 
 }  // namespace kestro::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kestro::testing {
 namespace {
@@ -61,11 +62,7 @@ TEST_P(WindowsCorpus, SameAsTheNativeBuild) {
   if (!testing_windows_build()) GTEST_SKIP() << "KESTRO_TEST_PROGRAM names no Windows kestro.exe";
   const fs::path corpus = KESTRO_CORPUS_DIR;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of real PT3 modules at " << corpus;
-  std::vector<fs::path> modules;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.path().extension() == ".pt3") modules.push_back(entry.path());
-  }
-  std::sort(modules.begin(), modules.end());
+  const std::vector<fs::path> modules = pt3_files_in(corpus);
   ASSERT_FALSE(modules.empty());
 
   const RunKind& kind = GetParam();
