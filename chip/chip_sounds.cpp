@@ -137,6 +137,7 @@ void on_position(const PlayerState& player, void* context) {
   const int slot = it_pattern_of_position(*walk.order, player.position);
   walk.work->slot = slot;
   walk.work->row = 0;
+  walk.work->first_pass = slot >= 0 && slot < it_pattern_slots && !walk.work->slot_entered[slot];
   if (slot < 0 || slot >= it_pattern_slots || walk.work->slot_entered[slot]) return;
   walk.work->slot_entered[slot] = true;
   for (int c = 0; c < ay_channels; ++c) {
@@ -177,6 +178,63 @@ void cut_after_on_time(Walk& walk, int row, bool in_grid, int c) {
   ticks = -1;
 }
 
+// At a row where PT3 starts its on/off switching afresh with the same times
+// (a note with the command), the chip begins an "on" phase on the row's first
+// tick. Where the IT's phase under way would not end there as an "off" phase,
+// the row that began it gets a length that makes it so: an "off" phase ends
+// on that tick, an "on" phase lasts on through the chip's on time. Only a
+// phase that begins alone of its kind on its row, in a first position's
+// grid, and whose following row (if any) can take the usual value back.
+void realign_tremor(Walk& walk, int c, int on_time) {
+  TremorTrack& t = walk.work->tremor[c];
+  if (!t.on && t.remaining == 0) return;  // in step already
+  const int length = t.length - t.remaining + (t.on ? on_time : 0);
+  if (length < 1 || length > 15 || t.begin_slot < 0 || !t.begin_alone) return;
+  if (t.next_row != -2 && t.next_slot < 0) return;
+  std::uint8_t& cell = walk.sounds->cell_tremor[t.begin_slot][t.begin_row][c];
+  if (cell != 0) return;
+  cell = static_cast<std::uint8_t>(t.on ? length << 4 | (t.value & 0x0F) : (t.value & 0xF0) | length);
+  if (t.next_row >= 0) {
+    std::uint8_t& next = walk.sounds->cell_tremor[t.next_slot][t.next_row][c];
+    if (next == 0) next = t.value;
+  }
+  t.length = length;
+  t.remaining = t.on ? on_time : 0;
+}
+
+// Follows the IT's tremor counter through the row's ticks, as libopenmpt
+// counts it, where the row carries tremor (PT3's switching runs, with an
+// off time: on/off without one is a cut, not tremor).
+void track_tremor(Walk& walk, int row, bool in_grid, int c, bool note_on_row) {
+  ChipWork& work = *walk.work;
+  const ChannelState& ch = work.player.channels[c];
+  TremorTrack& t = work.tremor[c];
+  const bool carries = (ch.on_off_counter > 0 || ch.on_off_read) && (ch.on_time & 0x0F) != 0 && (ch.off_time & 0x0F) != 0;
+  if (!carries) return;  // rows without the command freeze the counter
+  const std::uint8_t value = static_cast<std::uint8_t>((ch.on_time & 0x0F) << 4 | (ch.off_time & 0x0F));
+  if (ch.on_off_read && note_on_row && t.started && value == t.value) realign_tremor(walk, c, ch.on_time & 0x0F);
+  t.value = value;
+  const bool usable = in_grid && work.first_pass;
+  if (t.started && t.next_row == -2) {
+    t.next_slot = usable ? work.slot : -1;
+    t.next_row = row;
+  }
+  const int tempo = work.player.tempo == 0 ? 256 : work.player.tempo;
+  int begun[2] = {0, 0};  // phases begun on this row: off, on
+  for (int tick = 0; tick < tempo; ++tick) {
+    if (!t.started || t.remaining == 0) {
+      t.on = !t.started || !t.on;
+      t.started = true;
+      t.length = t.remaining = t.on ? value >> 4 : value & 0x0F;
+      t.begin_slot = usable ? work.slot : -1;
+      t.begin_row = row;
+      t.begin_alone = ++begun[t.on ? 1 : 0] == 1;
+      t.next_row = -2;
+    }
+    --t.remaining;
+  }
+}
+
 void on_row(const PlayerState& player, void* context) {
   Walk& walk = *static_cast<Walk*>(context);
   ChipWork& work = *walk.work;
@@ -191,6 +249,7 @@ void on_row(const PlayerState& player, void* context) {
     work.note_on_row[c] = false;
   }
   const bool in_grid = work.slot >= 0 && work.slot < it_pattern_slots && row < grid_rows;
+  for (int c = 0; c < ay_channels; ++c) track_tremor(walk, row, in_grid, c, note_on_row[c]);
   for (int c = 0; c < ay_channels; ++c) cut_after_on_time(walk, row, in_grid, c);
   for (int c = 0; c < ay_channels; ++c) {
     const ChannelState& ch = player.channels[c];
@@ -812,6 +871,11 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWor
   for (auto& slot : sounds.cell_cut_tick)
     for (auto& row : slot)
       for (auto& cell : row) cell = 0;
+  for (auto& slot : sounds.cell_tremor)
+    for (auto& row : slot)
+      for (auto& cell : row) cell = 0;
+  for (TremorTrack& t : work.tremor) t = TremorTrack{};
+  work.first_pass = false;
   work.last_shape = 0;
   work.last_envelope_base = 0;
   for (int c = 0; c < ay_channels; ++c) work.sounding_key[c] = -1;

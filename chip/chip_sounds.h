@@ -75,6 +75,13 @@ struct ChipSounds {
   // time of 0 ends its on time: the chip stays silent from there to the next
   // note, which IT's tremor cannot hold. The pattern's first position decides.
   std::uint8_t cell_cut_tick[it_pattern_slots][grid_rows][ay_channels];
+  // For each IT pattern, row and channel: the tremor value (on × 16 + off)
+  // the row states in place of its own or the repeated one, 0: none. PT3
+  // starts its on/off switching afresh at a row that sets it with a note;
+  // IT's tremor runs on, so the rows where the IT begins the phase spanning
+  // that row get a phase length that ends it there (and the row after gets
+  // the usual value back). The pattern's first position decides.
+  std::uint8_t cell_tremor[it_pattern_slots][grid_rows][ay_channels];
 };
 
 // What a note starts with: one instrument each (shared when there are more
@@ -94,6 +101,20 @@ inline constexpr int lasting_ticks = curve_ticks;
 inline constexpr int max_splits = 8;  // the most note ranges one key is split into
 
 // Everything the walk learns of one key.
+// The IT's tremor counter for one channel as libopenmpt plays the walk's
+// rows: a phase ("on" or "off") takes its length from the tremor value in
+// force on the tick it begins and counts down on the ticks of rows that carry
+// the command.
+struct TremorTrack {
+  bool started;               // the channel's first tremor starts "on"
+  bool on;                    // the phase under way
+  int length, remaining;      // its length, and its ticks still to count
+  std::uint8_t value;         // the value in force (on × 16 + off)
+  int begin_slot, begin_row;  // the row where the phase began (slot −1: not in a first position's grid)
+  bool begin_alone;           // no other phase of its kind began on that row
+  int next_slot, next_row;    // the row after it that carries tremor (slot −1: none yet)
+};
+
 struct KeyUse {
   InstrumentKey key;
   std::uint32_t notes;                       // notes started
@@ -156,6 +177,8 @@ struct ChipWork {
   // Ticks from the current row's start to the end of an on time that has an
   // off time of 0 (the chip then stays silent until a note), -1: none.
   int off_for_good_in[ay_channels];
+  bool first_pass;                      // the walk plays the pattern's first position
+  TremorTrack tremor[ay_channels];
   std::uint8_t last_shape;              // the envelope the rows before left
   std::uint16_t last_envelope_base;
   KeySplit splits[max_keys];

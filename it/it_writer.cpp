@@ -139,7 +139,8 @@ void assemble_it_module(ItModuleBuffer& out, const ModuleImage& image, const Son
     const bool plays_last = is_copy || (patterns.closing_copy < 0 && k == patterns.last_pattern);
     CellSounds cells{};
     if (sounds != nullptr) cells = CellSounds{sounds->cell_instrument[k], sounds->cell_volume[k], sounds->cell_cut[k],
-                                                sounds->run_in_on_off[k], sounds->cell_cut_tick[k]};
+                                                sounds->run_in_on_off[k], sounds->cell_cut_tick[k],
+                                                sounds->cell_tremor[k]};
     write_pattern(out, image, grid, volumes, pointer_table + 4 * static_cast<std::uint32_t>(k), pt3_pattern,
                   plays_last, sounds != nullptr ? &cells : nullptr);
   }

@@ -98,6 +98,7 @@ CellColumns columns_of(const ChannelCell& cell, const CellSounds* cells, int row
 struct ChipTiming {
   std::uint8_t cut_tick;
   bool cuts_off_for_good;
+  std::uint8_t tremor;  // the tremor value the row states, 0: its own
 };
 
 void pack_cell(const ChannelCell& cell, const CellColumns& columns, const ChipTiming& timing, unsigned it_channel,
@@ -131,7 +132,11 @@ void pack_cell(const ChannelCell& cell, const CellColumns& columns, const ChipTi
 
   // The command slot goes to the first of: this cell's effect, a carried
   // effect, a note cut inside the row, the jump, the break.
-  if (translated) {
+  if (timing.tremor != 0 && (translated ? translation.command == it_tremor : carry.active && carry.command == it_tremor)) {
+    put_byte(out, it_tremor);
+    put_byte(out, timing.tremor);
+    carry = Carry{true, it_tremor, 0};
+  } else if (translated) {
     put_byte(out, translation.command);
     put_byte(out, std::min(parameter, translation.highest_value));
     carry = Carry{true, translation.command, 0};
@@ -198,7 +203,7 @@ void pack_pattern_rows(ItModuleBuffer& out, const ModuleImage& image, const RowG
       ChannelCell cell = row.cells[channel];
       if (cells != nullptr && cells->cut[r][channel] && cell.note == 0) cell.note = note_release;
       ChipTiming timing{};
-      if (cells != nullptr) timing = ChipTiming{cells->cut_tick[r][channel], true};
+      if (cells != nullptr) timing = ChipTiming{cells->cut_tick[r][channel], true, cells->tremor[r][channel]};
       pack_cell(cell, columns_of(cell, cells, r, channel, sounds[channel]), timing, static_cast<unsigned>(channel + 1),
                 carries[channel], flags, loop_position, volumes, out);
     }

@@ -40,6 +40,9 @@ struct CellSounds {
   const bool (*cut)[channel_count];
   const std::uint8_t* run_in_on_off;
   const std::uint8_t (*cut_tick)[channel_count];
+  // The tremor value a row states in place of its own or the repeated one
+  // (0: none), where PT3 restarts its on/off switching and IT's tremor runs on.
+  const std::uint8_t (*tremor)[channel_count];
 };
 
 // Puts rows 0..written_rows−1 of the grid as packed IT rows.

@@ -451,11 +451,16 @@ TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTrem
           const bool note = with.note >= 0 && with.note < 120;
           const bool cut = with.note == it_note_cut && without.note == it_no_note;
           const bool tremor = with.command == 'I' && without.command == 0;
+          // A row may restate tremor with one phase's length changed, where PT3
+          // restarts its switching, or the usual value on the row after.
+          const bool retimed = with.command == 'I' && without.command == 'I' && with.value != 0 &&
+                               ((with.value & 0xF0) == (plain_tremor[c] & 0xF0) ||
+                                (with.value & 0x0F) == (plain_tremor[c] & 0x0F));
           const bool cut_tick = with.command == 'S' && (with.value & 0xF0) == 0xC0 && (without.command == 0 || no_off_time);
           const bool no_tremor = with.command == 0 && no_off_time;
           const bool same_else = (with.note == without.note || cut) &&
                                  ((with.command == without.command && with.value == without.value) || tremor ||
-                                  cut_tick || no_tremor);
+                                  retimed || cut_tick || no_tremor);
           const bool instrument_ok = note ? with.instrument >= 1 && with.instrument <= instruments : with.instrument == 0;
           const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume);
           if (same_else && instrument_ok && volume_ok) continue;
