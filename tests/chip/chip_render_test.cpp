@@ -293,6 +293,27 @@ TEST(ChipRender, OnOffSwitchingRunsOnIntoTheNextPattern) {
   expect_sounds_like_the_chip(module, 32, 5);
 }
 
+// A note with on/off starts PT3's switching afresh, while IT's tremor phase
+// runs on from the pattern before: the row where the IT began the phase that
+// spans the note gets a length that ends it there. Two patterns of 8 rows
+// at tempo 3 (24 ticks, on 3 + off 2) leave the IT one tick into an "off"
+// phase, of 7 rows two ticks into an "on" one.
+TEST(ChipRender, OnOffRestartedByANoteKeepsInStepWithTheChip) {
+  for (const char* rows : {"08", "07"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const std::string silent = std::string("B1 ") + rows + " D0 00";
+    const std::string a = std::string("B1 ") + rows + " 05 D1 74 03 02 00";
+    const Bytes module = Pt3Builder()
+                             .tempo(3)
+                             .positions({0, 1})
+                             .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                             .pattern(0, a, silent, silent)
+                             .pattern(1, a, silent, silent)
+                             .build();
+    expect_sounds_like_the_chip(module, 2 * 3 * std::stoi(rows), 5);
+  }
+}
+
 // On/off with an off time of 0: the chip sounds for the on time, then stays
 // silent until the next note. The IT note is cut where the on time ends, on
 // a row's first tick (tempo 2, on 4) or inside a row (tempo 3, on 5).
