@@ -219,13 +219,17 @@ void track_tremor(Walk& walk, int row, bool in_grid, int c, bool note_on_row) {
     t.next_slot = usable ? work.slot : -1;
     t.next_row = row;
   }
+  // A pattern played again plays the lengths its first position was given.
+  const std::uint8_t played = in_grid && walk.sounds->cell_tremor[work.slot][row][c] != 0
+                                  ? walk.sounds->cell_tremor[work.slot][row][c]
+                                  : value;
   const int tempo = work.player.tempo == 0 ? 256 : work.player.tempo;
   int begun[2] = {0, 0};  // phases begun on this row: off, on
   for (int tick = 0; tick < tempo; ++tick) {
     if (!t.started || t.remaining == 0) {
       t.on = !t.started || !t.on;
       t.started = true;
-      t.length = t.remaining = t.on ? value >> 4 : value & 0x0F;
+      t.length = t.remaining = t.on ? played >> 4 : played & 0x0F;
       t.begin_slot = usable ? work.slot : -1;
       t.begin_row = row;
       t.begin_alone = ++begun[t.on ? 1 : 0] == 1;
