@@ -1,6 +1,8 @@
 #include "chip/chip_sounds.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <cstdio>
 
 namespace kestro::chip {
@@ -846,6 +848,14 @@ void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const
   }
 }
 
+// Zeroes a fixed-size table of plain values (counts, flags, cell bytes) in place:
+// the run's records are static and too large to rebuild on the stack.
+template <typename Table>
+void clear_table(Table& table) {
+  static_assert(std::is_trivially_copyable_v<Table>);
+  std::memset(&table, 0, sizeof table);
+}
+
 }  // namespace
 
 int it_pattern_of_position(const SongOrder& order, int position) {
@@ -856,28 +866,16 @@ int it_pattern_of_position(const SongOrder& order, int position) {
 
 void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipWork& work, ChipSounds& sounds) {
   work.key_count = 0;
-  for (auto& slot : work.cell_key)
-    for (auto& row : slot)
-      for (auto& cell : row) cell = 0;
-  for (auto& slot : sounds.cell_volume)
-    for (auto& row : slot)
-      for (auto& cell : row) cell = 0;
-  for (auto& slot : sounds.run_in_on_off)
-    for (auto& cell : slot) cell = 0;
-  for (bool& entered : work.slot_entered) entered = false;
-  for (int slot = 0; slot < it_pattern_slots; ++slot) {
-    for (int row = 0; row < grid_rows; ++row) {
-      for (int c = 0; c < ay_channels; ++c) work.silenced[slot][row][c] = work.sounds_on[slot][row][c] = false;
-    }
-  }
-  for (bool& note : work.note_on_row) note = false;
+  clear_table(work.cell_key);
+  clear_table(sounds.cell_volume);
+  clear_table(sounds.run_in_on_off);
+  clear_table(work.slot_entered);
+  clear_table(work.silenced);
+  clear_table(work.sounds_on);
+  clear_table(work.note_on_row);
   for (int& ticks : work.off_for_good_in) ticks = -1;
-  for (auto& slot : sounds.cell_cut_tick)
-    for (auto& row : slot)
-      for (auto& cell : row) cell = 0;
-  for (auto& slot : sounds.cell_tremor)
-    for (auto& row : slot)
-      for (auto& cell : row) cell = 0;
+  clear_table(sounds.cell_cut_tick);
+  clear_table(sounds.cell_tremor);
   for (TremorTrack& t : work.tremor) t = TremorTrack{};
   work.first_pass = false;
   work.last_shape = 0;
