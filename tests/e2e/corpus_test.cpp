@@ -89,5 +89,33 @@ TEST(Corpus, EveryRealModuleConvertsOrGetsItsMessage) {
   EXPECT_EQ(long_found, with_long_patterns);
 }
 
+// The same modules with the chip's sounds: every /s IT module against its
+// golden checksum, and one run with a volume table beside /s.
+TEST(Corpus, EveryRealModuleWithChipSoundsKeepsItsBytes) {
+  const fs::path corpus = KESTRO_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of real PT3 modules at " << corpus;
+  ScratchDir dir;
+  const auto check = [&](const ChipChecksums& golden, const std::vector<std::string>& options) {
+    SCOPED_TRACE(golden.module);
+    const fs::path module = corpus / golden.module;
+    const std::string it_name = module.stem().string() + ".it";
+    std::vector<std::string> arguments = options;
+    arguments.push_back(module.string());
+    arguments.push_back(it_name);
+    const RunResult result = run_kestro(arguments, dir.path(), 60);
+    ASSERT_EQ(result.exit_code, 0) << result.after_banner();
+    const Bytes it_bytes = read_file(dir / it_name);
+    EXPECT_EQ(it_bytes.size(), golden.it_size);
+    EXPECT_EQ(sha256_hex(it_bytes), golden.it_sha256) << "the /s IT module changed";
+  };
+  int checked = 0;
+  for (const ChipChecksums& golden : corpus_chip_checksums) {
+    check(golden, {"/s"});
+    ++checked;
+  }
+  EXPECT_EQ(checked, 98);
+  check(chip_volumes_checksum, {chip_volumes_option, "/s"});
+}
+
 }  // namespace
 }  // namespace kestro::testing
