@@ -358,6 +358,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
   }
   player.noise_base = 0;
   player.rows_in_pattern = 0;
+  ++player.positions_entered;
   if (player.on_position != nullptr && !player.wrapped) player.on_position(player, player.context);
 }
 
@@ -386,6 +387,7 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     player.on_note(start, player.context);
   }
   if (player.on_row != nullptr && !player.wrapped) player.on_row(player, player.context);
+  ++player.rows_read;
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }
 

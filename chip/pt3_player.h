@@ -162,6 +162,8 @@ struct PlayerState {
   std::uint8_t envelope_shape;
   bool r13_written;
   int frame;             // frames played (a walk counts its rows' frames)
+  int positions_entered; // positions entered, the first and every one after a wrap too
+  int rows_read;         // rows read (each a frame on which the tempo counter ran out)
   // Optional: told of every note and release once its row is read.
   void (*on_note)(const NoteStart& start, void* context);
   // Optional: told as the song enters a position, before its first rows are
