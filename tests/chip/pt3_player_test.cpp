@@ -40,26 +40,15 @@ Song load(const Bytes& module) {
   return song;
 }
 
-// A TurboSound song as a run reads it: the file, its module images and orders.
-struct TwoChipSong {
-  SongFile file;
-  TurboSoundLayout layout;
-  ModuleImage images[turbosound_chips];
-  SongOrder orders[turbosound_chips];
-};
-
-std::unique_ptr<TwoChipSong> load_both(const Bytes& bytes) {
-  auto song = std::make_unique<TwoChipSong>();
-  const CapturedRun run = capture_run([&] {
-    load_song_file_from_memory(bytes.data(), bytes.size(), song->file);
-    read_song_modules(song->file, song->layout, song->images[0], song->orders[0], song->images[1], song->orders[1]);
-  });
-  if (run.ended) throw std::runtime_error("file refused: " + run.console);
+std::unique_ptr<ReadSong> load_both(const Bytes& bytes) {
+  std::string refusal;
+  auto song = read_song(bytes, refusal);
+  if (!refusal.empty()) throw std::runtime_error("file refused: " + refusal);
   return song;
 }
 
 // Both chips' frames, chip 1's then chip 2's.
-std::array<std::vector<chip::AyFrame>, 2> play_both(const TwoChipSong& song, int frames) {
+std::array<std::vector<chip::AyFrame>, 2> play_both(const ReadSong& song, int frames) {
   chip::TwoChipSong chips{};
   chips.layout = song.layout;
   for (int c = 0; c < turbosound_chips; ++c) {

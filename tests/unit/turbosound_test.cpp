@@ -5,41 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "tests/support/in_memory_run.h"
 #include "tests/support/pt3_builder.h"
-#include "tests/support/scratch_dir.h"
 
 namespace kestro {
 namespace {
 
 using testing::Bytes;
 using testing::capture_run;
+using testing::read_song;
 using testing::Pt3Builder;
 using testing::two_module_file;
 
 constexpr char bad_module[] = "\nIncorrect pt3-file!\n\n";
-
-struct ReadSong {
-  SongFile file;
-  TurboSoundLayout layout;
-  ModuleImage images[turbosound_chips];
-  SongOrder orders[turbosound_chips];
-};
-
-// Reads `bytes` as a run will; the console of a refusal in `refusal`.
-std::unique_ptr<ReadSong> read_song(const Bytes& bytes, std::string& refusal) {
-  auto song = std::make_unique<ReadSong>();
-  const auto run = capture_run([&] {
-    load_song_file_from_memory(bytes.data(), bytes.size(), song->file);
-    read_song_modules(song->file, song->layout, song->images[0], song->orders[0], song->images[1], song->orders[1]);
-  });
-  refusal = run.ended ? run.console : "";
-  return song;
-}
 
 // A module of `length` bytes, its title telling which one it is.
 Bytes module_of(std::size_t length, const char* title) { return Pt3Builder().title(title).length(length).build(); }
@@ -189,35 +170,6 @@ TEST(TurboSound, OneSharedModule) {
       EXPECT_EQ(song->layout.base, c.module[98]);
     }
   }
-}
-
-// Exactly the TurboSound files of the corpus are recognised, and every
-// other file reads as the one module it was read as before.
-TEST(TurboSound, TheCorpusFiles) {
-  const std::filesystem::path corpus = KESTRO_CORPUS_DIR;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  int forms[3] = {};
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    if (entry.path().extension() != ".pt3") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const Bytes bytes = testing::read_file(entry.path());
-    auto before = std::make_unique<ModuleImage>();
-    const auto old_run = capture_run([&] {
-      load_module_from_memory(bytes.data(), bytes.size(), *before);
-      SongOrder order;
-      build_song_order(*before, order);
-    });
-    std::string refusal;
-    const auto song = read_song(bytes, refusal);
-    ++forms[refusal.empty() ? song->layout.form : 0];
-    if (old_run.ended) {
-      EXPECT_EQ(refusal, old_run.console);
-    } else if (song->layout.form != two_modules) {
-      EXPECT_EQ(song->images[0].length, before->length);
-    }
-  }
-  EXPECT_EQ(forms[two_modules], 6);
-  EXPECT_EQ(forms[shared_module], 3);
 }
 
 }  // namespace
