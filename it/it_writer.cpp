@@ -16,7 +16,7 @@ constexpr unsigned order_end = 255;  // order list end marker
 
 static_assert(max_song_orders == max_it_orders && max_song_patterns == max_it_patterns &&
               max_song_rows == max_it_rows && max_song_instruments == max_it_instruments &&
-              max_song_samples == max_it_samples);
+              max_song_samples == max_it_samples && max_song_channels == max_it_channels);
 
 // OrdNum: every position, then the end marker where the list has room for it.
 // A full 256-position song leaves the marker out; players wrap to order 0

@@ -205,7 +205,13 @@ void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std:
     }
 
     for (int channel = 0; channel < channel_count; ++channel) {
-      ChannelCell cell = row.cells[channel];
+      const ChannelCell& source = row.cells[channel];
+      const bool blank = source.note == 0 && source.sample == 0 && source.volume == 0 && source.effect_command == 0;
+      if (marks == nullptr && blank && !carries[channel].active && !flags.jumps && !flags.breaks) {
+        cells[channel] = empty_cell;  // most cells: nothing to state
+        continue;
+      }
+      ChannelCell cell = source;
       if (marks != nullptr && marks->cut[r][channel] && cell.note == 0) cell.note = note_release;
       ChipTiming timing{};
       if (marks != nullptr) timing = ChipTiming{marks->cut_tick[r][channel], true, marks->tremor[r][channel]};
