@@ -90,10 +90,10 @@ void write_pattern(ItModuleBuffer& out, const Song& song, int k, std::uint32_t p
   put_le16(out, static_cast<std::uint32_t>(pattern.rows));
   put_le32(out, 0);  // reserved
   if (!whole) {
-    pack_pattern_rows(out, pattern, song.channel_count, song.progress.row, song.progress.channel);
+    pack_pattern_rows(out, song, k, song.progress.row, song.progress.channel);
     return;
   }
-  pack_pattern_rows(out, pattern, song.channel_count, pattern.rows);
+  pack_pattern_rows(out, song, k, pattern.rows);
   patch_le16(out, start, out.length - start - pattern_header_size);  // Length
 }
 

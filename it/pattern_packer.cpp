@@ -42,16 +42,17 @@ void row_done(ItModuleBuffer& out, const std::uint8_t* at) { out.length = static
 
 }  // namespace
 
-void pack_pattern_rows(ItModuleBuffer& out, const SongPattern& pattern, int channels, int end_row, int stop_channel) {
+void pack_pattern_rows(ItModuleBuffer& out, const Song& song, int pattern, int end_row, int stop_channel) {
+  const int channels = song.channel_count;
   for (int r = 0; r < end_row; ++r) {
-    const SongCell* cells = pattern.row[r].cells;
+    const SongCell* cells = song_row(song, pattern, r);
     std::uint8_t* at = row_room(out, channels);
     for (int c = 0; c < channels; ++c) at = pack_cell(at, cells[c], c, false);
     *at++ = row_end;
     row_done(out, at);
   }
   if (stop_channel < 0) return;
-  const SongCell* cells = pattern.row[end_row].cells;
+  const SongCell* cells = song_row(song, pattern, end_row);
   std::uint8_t* at = row_room(out, channels);
   for (int c = 0; c < stop_channel; ++c) at = pack_cell(at, cells[c], c, false);
   row_done(out, pack_cell(at, cells[stop_channel], stop_channel, true));

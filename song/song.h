@@ -51,14 +51,14 @@ struct SongCell {
   std::uint8_t parameter;
 };
 
-struct SongRow {
-  SongCell cells[max_song_channels];
-};
-
+// Every pattern's rows lie in Song::cells, channel_count cells a row, one
+// pattern after another in the order they were translated: a song touches
+// only the memory its own rows take.
 struct SongPattern {
-  int rows;  // 1..200; 0: no position plays it, and it is not written
-  SongRow row[max_song_rows];
+  int rows;        // 1..200; 0: no position plays it, and it is not written
+  int first_cell;  // its row 0 in Song::cells
 };
+inline constexpr int max_song_cells = max_song_patterns * max_song_rows * max_song_channels;
 
 struct SongEnvelopeNode {
   std::int8_t value;  // 0..64 for volume, −32..32 for pitch (half-semitones)
@@ -118,6 +118,8 @@ struct Song {
   std::uint8_t orders[max_song_orders];  // the IT pattern of each position
   int pattern_count;                   // PatNum
   SongPattern patterns[max_song_patterns];
+  int cell_count;                      // cells the patterns' rows take so far
+  SongCell cells[max_song_cells];
   int instrument_count;                // 0: the module holds patterns only
   SongInstrument instruments[max_song_instruments];
   int sample_count;
@@ -125,5 +127,13 @@ struct Song {
   SampleData sample_data;
   SongProgress progress;
 };
+
+// The channel_count cells of row `row` of pattern `pattern`.
+inline SongCell* song_row(Song& song, int pattern, int row) {
+  return song.cells + song.patterns[pattern].first_cell + row * song.channel_count;
+}
+inline const SongCell* song_row(const Song& song, int pattern, int row) {
+  return song.cells + song.patterns[pattern].first_cell + row * song.channel_count;
+}
 
 }  // namespace kestro

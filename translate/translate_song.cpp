@@ -173,12 +173,17 @@ SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, con
 //                 last decoded row jumps to the loop position;
 //   marks:        with chip sounds, the walk's marks; else nullptr, and the
 //                 instrument column holds the PT3 sample number;
+//   it_pattern:   the song pattern filled, its rows taken from song.cells;
 //   progress:     where a refused set speed is recorded, nullptr when the
 //                 pattern's source was translated already (the closing copy).
 void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std::uint8_t loop_position,
-                    const VolumeTable& volumes, const CellMarks* marks, SongPattern& pattern, SongProgress* progress) {
+                    const VolumeTable& volumes, const CellMarks* marks, Song& song, int it_pattern,
+                    SongProgress* progress) {
   const int written_rows = decoded_rows < min_written_rows ? min_written_rows : decoded_rows;
+  SongPattern& pattern = song.patterns[it_pattern];
   pattern.rows = written_rows;
+  pattern.first_cell = song.cell_count;
+  song.cell_count += written_rows * song.channel_count;
   Carry carries[channel_count] = {};  // nothing carries over from the pattern before
   ChannelSounds sounds[channel_count] = {};
   if (marks != nullptr) {
@@ -192,7 +197,7 @@ void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std:
 
   for (int r = 0; r < written_rows; ++r) {
     const GridRow& row = grid.rows[r];
-    SongCell* cells = pattern.row[r].cells;
+    SongCell* cells = song_row(song, it_pattern, r);
     RowFlags flags{};
     for (const ChannelCell& cell : row.cells) flags.sets_speed |= cell.effect_command == tempo;
     flags.breaks = decoded_rows < min_written_rows && r == decoded_rows - 1;
@@ -310,6 +315,7 @@ void translate_song(const ModuleImage& image, const SongOrder& order, const Volu
   song.sample_count = 0;
   song.sample_data = SampleData{};
   if (sounds != nullptr) translate_chip_sounds(*sounds, volumes, song);
+  song.cell_count = 0;
   song.progress.song_fields = true;
 
   const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
@@ -338,11 +344,11 @@ void translate_song(const ModuleImage& image, const SongOrder& order, const Volu
       return &marks;
     };
     const bool plays_last = numbering.closing_copy < 0 && k == numbering.last_pattern;
-    translate_rows(grid, decoded_rows, plays_last, loop_position, volumes, marks_of(k), pattern, &song.progress);
+    translate_rows(grid, decoded_rows, plays_last, loop_position, volumes, marks_of(k), song, k, &song.progress);
     // The closing copy, from the same decoded rows: only it jumps.
     if (copy_written && k == numbering.last_pattern) {
       translate_rows(grid, decoded_rows, true, loop_position, volumes, marks_of(numbering.closing_copy),
-                     song.patterns[numbering.closing_copy], nullptr);
+                     song, numbering.closing_copy, nullptr);
     }
   }
   song.progress.patterns = numbering.count;

@@ -84,7 +84,7 @@ TEST(Translation, SkipCountStartsAtOneOnEveryPattern) {
     SCOPED_TRACE(sounds == Sounds::none ? "samples" : "chip sounds");
     const Song& song = translated(module, sounds);
     for (int row = 0; row < 3; ++row) {
-      const SongCell& got = song.patterns[1].row[row].cells[0];
+      const SongCell& got = song_row(song, 1, row)[0];
       EXPECT_EQ(got.note, c_1) << "row " << row;
       EXPECT_EQ(got.instrument, row + 1) << "row " << row;
     }
@@ -130,7 +130,7 @@ TEST(Translation, ChipMarksBecomeCells) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Song& song = translated(single_pattern_module(c.a, "D0 D0 D0 D0 00", "D0 D0 D0 D0 00"), Sounds::given, c.mark);
-    EXPECT_EQ(text_of(song.patterns[0].row[c.row].cells[0]), text_of(c.expected));
+    EXPECT_EQ(text_of(song_row(song, 0, c.row)[0]), text_of(c.expected));
   }
 }
 
@@ -145,11 +145,11 @@ TEST(Translation, ClosingCopyHasItsOwnMarksAndTheJump) {
   ASSERT_EQ(song.order_count, 2);
   EXPECT_EQ(song.orders[0], 0);
   EXPECT_EQ(song.orders[1], 1);
-  EXPECT_EQ(song.patterns[0].row[0].cells[0].instrument, 4);
-  EXPECT_EQ(song.patterns[1].row[0].cells[0].instrument, 7);
+  EXPECT_EQ(song_row(song, 0, 0)[0].instrument, 4);
+  EXPECT_EQ(song_row(song, 1, 0)[0].instrument, 7);
   // Row 1, the last decoded one: pattern 0 breaks, the copy jumps, in channel A's free slot.
-  EXPECT_EQ(text_of(song.patterns[0].row[1].cells[0]), text_of(cell(0, 0, -1, song_break_to_row, 0)));
-  EXPECT_EQ(text_of(song.patterns[1].row[1].cells[0]), text_of(cell(0, 0, -1, song_jump_to_order, 0)));
+  EXPECT_EQ(text_of(song_row(song, 0, 1)[0]), text_of(cell(0, 0, -1, song_break_to_row, 0)));
+  EXPECT_EQ(text_of(song_row(song, 1, 1)[0]), text_of(cell(0, 0, -1, song_jump_to_order, 0)));
 }
 
 TEST(Translation, PatternNumbering) {
