@@ -25,7 +25,6 @@ struct RunRecords {
   RowGrid grid;
   ItModuleBuffer it_module;  // the IT module, assembled before it is written
   bool chip_sounds_on;       // "/s"
-  chip::ChipWork chip_work;
   chip::ChipSounds chip_sounds;
 };
 RunRecords records;
@@ -65,7 +64,7 @@ void run_steps(int count, const char* const* arguments) {
   console_printf(messages::converting, pt3_file);
   load_module(pt3_file, records.image);
   build_song_order(records.image, records.order);
-  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_work, records.chip_sounds);
+  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_sounds);
   write_it_module(it_file, records.image, records.order, records.grid, records.volumes, records.it_module,
                   records.chip_sounds_on ? &records.chip_sounds : nullptr);
   if (text_file != nullptr) write_text_report(text_file, records.image, records.order, records.grid);

@@ -55,7 +55,6 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   static auto order = std::make_unique<SongOrder>();
   static auto grid = std::make_unique<RowGrid>();
   static auto buffer = std::make_unique<ItModuleBuffer>();
-  static auto work = std::make_unique<chip::ChipWork>();
   static auto sounds = std::make_unique<chip::ChipSounds>();
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
@@ -63,7 +62,7 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   conversion.run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *image);
     build_song_order(*image, *order);
-    if (chip_sounds) chip::build_chip_sounds(*image, *order, *work, *sounds);
+    if (chip_sounds) chip::build_chip_sounds(*image, *order, *sounds);
     write_it_stream(file, *image, *order, *grid, volumes, *buffer, chip_sounds ? sounds.get() : nullptr);
   });
   conversion.it_file = contents_of(file);
