@@ -29,7 +29,6 @@ struct RunRecords {
   Song song;                 // the IT-shaped song the module translates to
   ItModuleBuffer it_module;  // the IT module, assembled before it is written
   bool chip_sounds_on;       // "/s"
-  chip::ChipWork chip_work;
   chip::ChipSounds chip_sounds;
 };
 RunRecords records;
@@ -69,7 +68,7 @@ void run_steps(int count, const char* const* arguments) {
   console_printf(messages::converting, pt3_file);
   load_module(pt3_file, records.image);
   build_song_order(records.image, records.order);
-  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_work, records.chip_sounds);
+  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_sounds);
   {
     OpenFile it(open_it_file(it_file));
     {

@@ -68,7 +68,6 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   static auto grid = std::make_unique<RowGrid>();
   static auto song = std::make_unique<Song>();
   static auto buffer = std::make_unique<ItModuleBuffer>();
-  static auto work = std::make_unique<chip::ChipWork>();
   static auto sounds = std::make_unique<chip::ChipSounds>();
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
@@ -76,7 +75,7 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   conversion.run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *image);
     build_song_order(*image, *order);
-    if (chip_sounds) chip::build_chip_sounds(*image, *order, *work, *sounds);
+    if (chip_sounds) chip::build_chip_sounds(*image, *order, *sounds);
     {
       const PendingItModule pending(file, *song, *buffer);
       translate_song(*image, *order, volumes, chip_sounds ? sounds.get() : nullptr, *grid, *song);

@@ -25,7 +25,6 @@ struct Records {
   SongOrder order;
   RowGrid grid;
   Song song;
-  chip::ChipWork work;
   chip::ChipSounds sounds;
 };
 Records& records() {
@@ -43,7 +42,7 @@ const Song& translated(const Bytes& module, Sounds sounds = Sounds::none,
   const CapturedRun run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), r.image);
     build_song_order(r.image, r.order);
-    if (sounds == Sounds::walked) chip::build_chip_sounds(r.image, r.order, r.work, r.sounds);
+    if (sounds == Sounds::walked) chip::build_chip_sounds(r.image, r.order, r.sounds);
     if (sounds == Sounds::given) {
       r.sounds = chip::ChipSounds{};
       mark(r.sounds);
