@@ -20,7 +20,7 @@
 #include <cstdio>
 
 #include "chip/chip_sounds.h"
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
 #include "it/it_module_buffer.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace kestro {
 namespace {

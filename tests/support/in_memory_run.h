@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
 #include "tests/support/pt3_builder.h"
 
 namespace kestro::testing {

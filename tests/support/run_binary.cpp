@@ -56,7 +56,7 @@ std::string expected_banner() {
          line("\u255f", "\u2500", "\u2562") +
          text_line(1, "Music convertor: Pro Tracker 3 (ZX Spectrum) -> Impulse Tracker (PC)") +
          text_line(1, "Turns AY-chip songs into IT patterns: notes, volumes, effects, flow") +
-         text_line(1, "Bring your own samples: the IT module holds patterns only") +
+         text_line(1, "Samples: bring your own, or /s adds ones that sound like the AY chip") +
          line("\u255a", "\u2550", "\u255d") + "\n";
 }
 
