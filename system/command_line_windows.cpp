@@ -1,8 +1,8 @@
 // The command line on Windows, read from its UTF-16 form.
-#include <shellapi.h>
-
 #include "system/command_line.h"
-#include "system/wide_windows.h"
+#include "system/wide_windows.h"  // windows.h, before shellapi.h
+
+#include <shellapi.h>
 
 namespace kestro::system {
 namespace {
