@@ -67,9 +67,14 @@ TEST(RunToEnd, CapturesOutputInItsFolderAndEndsOnTime) {
   const testing::Bytes errors = testing::read_file(dir / "errors.txt");
   EXPECT_EQ(std::string(errors.begin(), errors.end()), "err\n");
 
+  // Not started, with the reason; under valgrind, which starts every child
+  // itself, started and ended with 127.
   const system::Finished missing = system::run_to_end("/no/such/program", {});
-  EXPECT_FALSE(missing.started);
-  EXPECT_FALSE(missing.error.empty());
+  if (missing.started) {
+    EXPECT_EQ(missing.exit_code, 127);
+  } else {
+    EXPECT_FALSE(missing.error.empty());
+  }
 }
 
 }  // namespace
