@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
 #include "it/it_writer.h"
 #include "pt3/module_image.h"
 #include "pt3/pattern_decoder.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/checked_file.h"
+#include "base/checked_file.h"
 
 namespace kestro {
 namespace {

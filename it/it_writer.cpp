@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/failure.h"
-#include "driver/paths.h"
+#include "base/checked_file.h"
+#include "base/failure.h"
 #include "it/it_header.h"
 #include "it/it_instruments.h"
 #include "it/pattern_packer.h"

@@ -19,7 +19,7 @@
 
 #include <cstdio>
 
-#include "driver/checked_file.h"
+#include "base/checked_file.h"
 #include "it/it_module_buffer.h"
 #include "song/song.h"
 

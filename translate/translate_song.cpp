@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "pt3/pattern_decoder.h"
 #include "translate/pattern_numbering.h"
 

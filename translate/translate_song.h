@@ -9,7 +9,7 @@
 #pragma once
 
 #include "chip/chip_sounds.h"
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "chip/chip_sounds.h"
-#include "driver/console.h"
-#include "driver/failure.h"
+#include "base/console_text.h"
+#include "base/failure.h"
 #include "it/it_writer.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"

@@ -34,6 +34,11 @@ class OpenFile {
   std::FILE* file_;
 };
 
+// Opens a path as typed with mode "rb" or "wb". A path that cannot be opened,
+// and for reading one that is not a regular file, ends the run with
+// "\nCan't open file \"%s\" for %s!\n\n".
+std::FILE* checked_open(const char* path, const char* mode);
+
 void checked_close(std::FILE* file);
 void checked_write_block(const void* data, std::size_t size, std::FILE* file);
 

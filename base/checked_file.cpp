@@ -1,9 +1,25 @@
-#include "driver/checked_file.h"
+#include "base/checked_file.h"
 
-#include "driver/failure.h"
-#include "driver/messages.h"
+#include "base/console_text.h"
+#include "base/failure.h"
+#include "base/messages.h"
+#include "system/files.h"
 
 namespace kestro {
+namespace {
+
+[[noreturn]] void fail_open(const char* path, const char* mode) {
+  console_printf(messages::cant_open, path, mode[0] == 'r' ? "read" : "write");
+  end_run(1);
+}
+
+}  // namespace
+
+std::FILE* checked_open(const char* path, const char* mode) {
+  std::FILE* file = mode[0] == 'r' ? system::open_for_reading(path) : system::open_for_writing(path);
+  if (file == nullptr) fail_open(path, mode);
+  return file;
+}
 
 // The buffer is written out and checked before the close: the C runtime
 // under wine drops the error of the write that its fclose makes, and a
