@@ -69,7 +69,7 @@ void run_steps(int count, const char* const* arguments) {
   console_printf(messages::converting, pt3_file);
   load_module(pt3_file, records.image);
   build_song_order(records.image, records.order);
-  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_sounds);
+  if (records.chip_sounds_on) build_song_sounds(records.image, records.order, records.chip_sounds);
   {
     OpenFile it(open_it_file(it_file));
     {

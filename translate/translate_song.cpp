@@ -13,8 +13,7 @@ namespace kestro {
 namespace {
 
 static_assert(chip::max_chip_samples == max_song_samples && chip::max_instruments == max_song_instruments);
-static_assert(chip::it_pattern_slots == max_song_patterns && grid_rows == max_song_rows);
-static_assert(chip::it_notes == song_notes && chip::envelope_nodes == song_envelope_nodes);
+static_assert(grid_rows == max_song_rows && chip::envelope_nodes == song_envelope_nodes);
 static_assert(chip::name_room == song_name_room);
 
 // A one-chip song's channels: A, B, C, the flow channel, its overflow.
@@ -24,6 +23,7 @@ constexpr int min_written_rows = 32;     // shorter patterns are padded and end 
 constexpr std::uint8_t it_tempo_50_hz = 125;  // 50 ticks a second, the AY player's rate
 constexpr std::uint8_t pt3_note_offset = 12;  // grid notes 1..96 become C-1..B-8 (IT notes 12..107)
 constexpr std::uint8_t sample_volume = 15;    // a note with an instrument starts at the sample's volume
+static_assert(chip::first_it_note == pt3_note_offset, "a player note and its grid note land on one IT note");
 
 // The grid effects IT can express, indexed by grid effect code. A cell's
 // effect is translated only when its delay and parameter byte allow it.
@@ -301,6 +301,12 @@ void translate_song_fields(const ModuleImage& image, const SongOrder& order, con
 }
 
 }  // namespace
+
+void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::ChipSounds& sounds) {
+  PatternNumbering numbering;
+  number_patterns(order, numbering);
+  chip::build_chip_sounds(image, order, numbering.of_position, sounds);
+}
 
 void translate_song(const ModuleImage& image, const SongOrder& order, const VolumeTable& volumes,
                     const chip::ChipSounds* sounds, RowGrid& grid, Song& song) {

@@ -75,7 +75,7 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   conversion.run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *image);
     build_song_order(*image, *order);
-    if (chip_sounds) chip::build_chip_sounds(*image, *order, *sounds);
+    if (chip_sounds) build_song_sounds(*image, *order, *sounds);
     {
       const PendingItModule pending(file, *song, *buffer);
       translate_song(*image, *order, volumes, chip_sounds ? sounds.get() : nullptr, *grid, *song);
