@@ -30,7 +30,7 @@ inline constexpr int max_instruments = max_song_instruments;
 inline constexpr int it_notes = song_notes;    // C-0..B-9
 inline constexpr int first_it_note = 12;       // player note 0 is IT note 12 (C-1)
 inline constexpr int middle_it_note = 60;      // C-5, where C5Speed holds
-inline constexpr int pattern_slots = max_song_patterns;
+inline constexpr int pattern_slots = pattern_numbers + 1;  // PT3 patterns and a closing copy
 
 inline constexpr int tone_tunings = 24;       // square waves spread over one semitone
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone

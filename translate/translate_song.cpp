@@ -13,6 +13,7 @@ namespace kestro {
 namespace {
 
 static_assert(chip::max_chip_samples == max_song_samples && chip::max_instruments == max_song_instruments);
+static_assert(chip::pattern_slots <= max_song_patterns);
 static_assert(grid_rows == max_song_rows && chip::envelope_nodes == song_envelope_nodes);
 static_assert(chip::name_room == song_name_room);
 
@@ -295,6 +296,7 @@ void translate_song_fields(const ModuleImage& image, const SongOrder& order, con
   std::snprintf(song.message, sizeof song.message, "Music: %s\r   by: %s", image.song_title, image.song_author);
   song.initial_tempo = it_tempo_50_hz;
   song.channel_count = one_chip_channels;
+  song.enabled_channels = song_all_channels;
   song.order_count = order.position_count;
   std::memcpy(song.orders, numbering.of_position, static_cast<std::size_t>(song.order_count));
   song.pattern_count = numbering.count;
