@@ -2,6 +2,13 @@
 // volume and envelope, whether the chip's output is heard, and the pitch an
 // ear would give it.
 //
+// This is the measurement's own reading of the registers, an independent
+// check of chip/: the rules below for when a channel is heard and at what
+// pitch are written here from the registers alone, not taken from the sound
+// analysis of `/s` (chip/sound_analysis.h), which decides the same things
+// from a PT3 sample's lines. Only the chip's physical facts (clock, frame
+// rate, shapes, the limits of hearing) come from chip/ay_chip.h.
+//
 // When a channel is heard. The chip multiplies the channel's level by
 // (tone OR tone off) AND (noise OR noise off), so:
 //   - fixed volume (bit 4 of R8+c clear): heard when the volume is above 0 and
@@ -30,14 +37,13 @@
 
 #include <vector>
 
+#include "chip/ay_chip.h"
 #include "measure/ay_frames.h"
 
 namespace kestro::measure {
 
-constexpr double ay_clock_hz = 1773400;
-constexpr double ay_frame_hz = 3546900.0 / 70908;  // 50.02 Hz
-constexpr double highest_heard_hz = 20000;
-constexpr double lowest_pitch_heard_hz = 20;
+using chip::highest_heard_hz;
+constexpr double lowest_pitch_heard_hz = chip::lowest_heard_hz;
 constexpr double lowest_buzz_hz = 10;  // a repeating envelope heard alone
 
 struct ChannelFacts {
