@@ -56,7 +56,7 @@ void enter_channel_frame(AyChannelRender& render, const AyFrame& frame) {
   // level, or a slow drift of one: nothing.
   render.carrier = !render.tone_off || !render.noise_off;
   render.envelope_alone = !render.carrier && render.from_envelope && shape_repeats(shape) &&
-                          ay_clock / (16 * render.envelope_step) >= 10;
+                          ay_clock / (envelope_divider(shape) * tone_period_of(envelope_period)) >= lowest_heard_hz;
 }
 
 void render_channel_samples(AyChannelRender& render, float* out, int samples) {

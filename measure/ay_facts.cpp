@@ -37,10 +37,10 @@ std::vector<ChannelFacts> channel_facts(const AyRecording& recording, int channe
       // Heard while the shape moves at the frame's middle, or where it holds at 15.
       f.heard = shape_sustains(shape) || middle_steps < envelope_ramp_steps;
     } else {
-      f.heard = shape_repeats(shape) && f.envelope_hz >= lowest_buzz_hz;
+      f.heard = shape_repeats(shape) && f.envelope_hz >= lowest_heard_hz;
     }
     if (f.heard && tone) f.pitch_hz = f.tone_hz;
-    else if (f.heard && f.envelope && !f.noise_on && f.envelope_hz >= lowest_pitch_heard_hz) f.pitch_hz = f.envelope_hz;
+    else if (f.heard && f.envelope && !f.noise_on && f.envelope_hz >= lowest_heard_hz) f.pitch_hz = f.envelope_hz;
     facts.push_back(f);
   }
   return facts;

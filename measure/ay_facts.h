@@ -20,9 +20,11 @@
 //     moves (a repeating shape, or a one-shot shape in its first ramp at the
 //     frame's middle) or holds at 15 (shapes 11 and 13); a one-shot that has
 //     ended at 0 is silent. With tone and noise off the envelope's own waveform
-//     is the output: heard for a repeating shape of 10 Hz and above (below 20
-//     Hz as a buzz without pitch); a one-shot shape alone is one ramp of a
-//     level, a click at most: silent.
+//     is the output: heard for a repeating shape of 20 Hz and above, where it
+//     has a pitch (slower, its ramps are steps of a level that moves, as
+//     chip/ay_chip.h has it: silent, like a fixed level changed from frame to
+//     frame); a one-shot shape alone is one ramp of a level, a click at most:
+//     silent.
 // The envelope is followed frame by frame from the last R13 write (w13): one
 // step of its 16 per ramp takes 16 * EP chip cycles (EP 0 taken as 1), at
 // 1773400 cycles a second and 50.02 frames a second (the 128's 70908 CPU
@@ -43,8 +45,7 @@
 namespace kestro::measure {
 
 using chip::highest_heard_hz;
-constexpr double lowest_pitch_heard_hz = chip::lowest_heard_hz;
-constexpr double lowest_buzz_hz = 10;  // a repeating envelope heard alone
+using chip::lowest_heard_hz;  // the lowest pitch, and a repeating envelope heard alone
 
 struct ChannelFacts {
   int tone_period = 0;      // R(2c) + 256 * (R(2c+1) & 15), 0 as the chip takes it (as 1)
