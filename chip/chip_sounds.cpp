@@ -85,7 +85,9 @@ void build_instruments(const ModuleImage& image, const TuningChoice& tuning, con
         if (note < low || note > high) range.note_count[note] = 0;
         else w.note_instrument[k][note] = static_cast<std::uint8_t>(number);
       }
+      // Afresh: the IT writer copies every byte of the name, also past its end.
       ChipInstrument& instrument = sounds.instruments[number++];
+      instrument = ChipInstrument{};
       name_instrument(instrument, range.key, low, high, groups == 1);
       instrument.volume = volume;
       derive_instrument(tuning, tunings, w.sound, range, instrument);
