@@ -140,8 +140,12 @@ bool open_output(const char* path, StagedOutput& output) {
   static FullName target;  // one output opened at a time
   if (!write_target(path, target) || std::strlen(target.text) >= sizeof output.target) return false;
   std::strcpy(output.target, target.text);
+  // An existing file must be one this process may write; one without any
+  // write permission is refused to root too, as on Windows, since the rename
+  // would replace it whatever its mode.
   const bool exists = stat(output.target, &status) == 0;
-  if (exists && (!S_ISREG(status.st_mode) || faccessat(AT_FDCWD, output.target, W_OK, AT_EACCESS) != 0)) {
+  if (exists && (!S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0 ||
+                 faccessat(AT_FDCWD, output.target, W_OK, AT_EACCESS) != 0)) {
     return false;
   }
   catch_ending_signals();
