@@ -165,6 +165,30 @@ DirStep chip_sounds_in(const char* name, int volume) {
   };
 }
 
+// --help and --version alone on the line end the run with exit code 0;
+// beside other arguments each is a file name, as it always was.
+TEST(CommandLine, HelpAndVersion) {
+  const std::string help_more =
+      "A failed run changes no file: the IT module and the report are written to\n"
+      "temporary files beside them and put in place only once both are whole.\n"
+      "See kestro(1) for the messages and the rules that protect your files.\n\n";
+  const RunResult help = run_kestro({"--help"}, ScratchDir().path());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output, expected_banner() + usage + help_more);
+  const RunResult version = run_kestro({"--version"}, ScratchDir().path());
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, "kestro 1.01\n");
+  EXPECT_NE(expected_banner().find("KESTRO 1.01"), std::string::npos) << "the banner shows the same version";
+
+  const CliCase cases[] = {
+      {"help_before_a_file_is_a_file", {"--help", "song.it"}, converting("--help") + cant_open("--help", "read"), 1},
+      {"version_as_the_it_file", {"song.pt3", "--version"}, converting("song.pt3") + ok, 0, song_module(), {},
+       [](const fs::path& dir) { EXPECT_TRUE(fs::exists(dir / "--version")); }},
+      {"help_after_an_option", {"/s", "--help"}, usage, 1},
+  };
+  for (const CliCase& c : cases) run_case(c);
+}
+
 TEST(CommandLine, ChipSoundsOption) {
   const std::string volumes_40 = "/V0,0,0,0,0,0,0,0,0,0,0,40,0,0,0";
   const CliCase cases[] = {
