@@ -170,18 +170,29 @@ bool open_output(const char* path, StagedOutput& output) {
   if (!windows::to_wide(output.target, target_wide) || names_a_device(target_wide)) return false;
   const wchar_t* target_name = windows::long_form(target_wide, long_room);
   if (target_name == nullptr) return false;
-  const DWORD attributes = GetFileAttributesW(target_name);
-  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  // A read-only file is refused as opening it for writing would refuse it,
-  // also where the system would let the rename through.
-  if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
-  if (exists) {
-    // A file another program holds without sharing could not be replaced either: refused before any writing.
-    const HANDLE probe = CreateFileW(target_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(probe);
+  // Whether the target exists is asked by opening it: wine gives no
+  // attributes for a POSIX device (/dev/null) that opens all the same. A
+  // file another program holds without sharing could not be replaced
+  // either: refused before any writing, like a read-only file, a folder and
+  // anything that is no disk file.
+  const HANDLE probe = CreateFileW(target_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool exists = probe != INVALID_HANDLE_VALUE;
+  if (!exists) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
   }
+  DWORD attributes = 0;
+  if (exists) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &info) != 0;
+    CloseHandle(probe);
+    if (!disk_file) return false;
+    attributes = info.dwFileAttributes;
+  }
+  const DWORD asked = GetFileAttributesW(target_name);  // the read-only rule holds where the open would let it through
+  if (asked != INVALID_FILE_ATTRIBUTES) attributes |= asked;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
   const int slot = register_output(output);
   if (slot < 0) return false;
   const HANDLE file = create_temporary(output, slot);

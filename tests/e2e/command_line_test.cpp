@@ -277,7 +277,9 @@ TEST(CommandLine, FilesThatCannotBeOpened) {
 
 TEST(CommandLine, FullDisk) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available here";
-  run_case({"dev_full", {"song.pt3", "/dev/full"}, converting("song.pt3") + write_error, 1});
+  // To the Windows build under wine, /dev/full is a device, and it writes disk files only.
+  run_case({"dev_full", {"song.pt3", "/dev/full"},
+            converting("song.pt3") + (testing_windows_build() ? cant_open("/dev/full", "write") : write_error), 1});
 }
 
 // A module found malformed, before or part-way through its translation,

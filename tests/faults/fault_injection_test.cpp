@@ -138,7 +138,12 @@ bool is_root() { return geteuid() == 0; }
 
 const FaultCase fault_cases[] = {
     // A full disk on the IT module: header, order list and message, patterns, last byte.
-    {"it_on_dev_full", [](auto&, auto&) { return expect({"song.pt3", "/dev/full"}, converting_then(write_error)); }},
+    // To the Windows build under wine, /dev/full is a device, and it writes disk files only.
+    {"it_on_dev_full",
+     [](auto&, auto&) {
+       return expect({"song.pt3", "/dev/full"},
+                     converting_then(testing_windows_build() ? cant_open("/dev/full", "write") : write_error));
+     }},
     {"it_disk_full_at_start",
      [](auto&, auto&) { return expect({"song.pt3", "song.it", "song.txt"}, converting_then(write_error), 0); }},
     {"it_disk_full_in_header",
@@ -154,7 +159,9 @@ const FaultCase fault_cases[] = {
     // A full disk on the report, the IT module already written whole.
     {"report_on_dev_full",
      [](auto&, const Sizes& s) {
-       return expect({"song.pt3", "song.it", "/dev/full"}, converting_then(full_disk_message(0, s.text_file, s.block)));
+       return expect({"song.pt3", "song.it", "/dev/full"},
+                     converting_then(testing_windows_build() ? cant_open("/dev/full", "write")
+                                                             : full_disk_message(0, s.text_file, s.block)));
      }},
     {"report_disk_full_at_start",
      [](auto&, const Sizes& s) {

@@ -324,7 +324,11 @@ TEST(ReportRun, FullDisk) {
     write_file(dir / "song.pt3", c.module);
     const RunResult run = run_kestro({"song.pt3", "song.it", "/dev/full"}, dir.path());
     EXPECT_EQ(run.exit_code, 1) << c.name;
-    EXPECT_EQ(run.after_banner(), converting("song.pt3") + c.message) << c.name;
+    // To the Windows build under wine, /dev/full is a device, and it writes disk files only.
+    EXPECT_EQ(run.after_banner(), converting("song.pt3") + (testing_windows_build()
+                                                                 ? "\nCan't open file \"/dev/full\" for write!\n\n"
+                                                                 : c.message))
+        << c.name;
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"song.pt3"}) << c.name;
   }
 }
