@@ -348,7 +348,8 @@ std::uint16_t stream_of(const ModuleImage& image, int pattern, int channel) {
 
 void enter_position(const ModuleImage& image, const SongOrder& order, PlayerState& player, int position) {
   player.position = position;
-  const int pattern = order.order_list[position];
+  const std::uint8_t listed = order.order_list[position];
+  const int pattern = player.mirrored_patterns ? second_chip_pattern(player.pattern_base, listed) : listed;
   for (int c = 0; c < ay_channels; ++c) {
     ChannelState& ch = player.channels[c];
     ch.stream = stream_of(image, pattern, c);
@@ -357,6 +358,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
   }
   player.noise_base = 0;
   player.rows_in_pattern = 0;
+  ++player.positions_entered;
   if (player.on_position != nullptr && !player.wrapped) player.on_position(player, player.context);
 }
 
@@ -385,12 +387,14 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     player.on_note(start, player.context);
   }
   if (player.on_row != nullptr && !player.wrapped) player.on_row(player, player.context);
+  ++player.rows_read;
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }
 
-}  // namespace
-
-void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
+// The player at the song's start; a mirrored player plays a shared module's
+// chip 2 patterns from the first position on.
+void start_chip(const ModuleImage& image, const SongOrder& order, PlayerState& player, bool mirrored,
+                std::uint8_t base) {
   auto on_note = player.on_note;
   auto on_position = player.on_position;
   auto on_row = player.on_row;
@@ -402,6 +406,8 @@ void start_player(const ModuleImage& image, const SongOrder& order, PlayerState&
   player.context = context;
   player.tuning = tuning_of(image);
   player.position_count = order.position_count;
+  player.mirrored_patterns = mirrored;
+  player.pattern_base = base;
   player.tempo = module_byte(image, pt3_header::tempo);
   player.tempo_counter = 1;
   for (ChannelState& ch : player.channels) {
@@ -416,10 +422,8 @@ void start_player(const ModuleImage& image, const SongOrder& order, PlayerState&
   enter_position(image, order, player, 0);
 }
 
-void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& player, AyFrame& frame) {
-  player.r13_written = false;
-  if (--player.tempo_counter == 0) read_due_rows(image, order, player);
-
+// The registers of a frame whose rows are read.
+void compute_registers(const ModuleImage& image, PlayerState& player, AyFrame& frame) {
   std::uint8_t mixer = 0;
   std::int8_t envelope_offset = 0;
   for (int c = 0; c < ay_channels; ++c) {
@@ -473,6 +477,47 @@ void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& p
     player.envelope_slide_value = static_cast<std::int16_t>(player.envelope_slide_value + player.envelope_slide_step);
   }
   ++player.frame;
+}
+
+}  // namespace
+
+void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
+  start_chip(image, order, player, false, 0);
+}
+
+void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& player, AyFrame& frame) {
+  player.r13_written = false;
+  if (--player.tempo_counter == 0) read_due_rows(image, order, player);
+  compute_registers(image, player, frame);
+}
+
+void start_two_chips(const TwoChipSong& song, TwoChipPlayer& player) {
+  const bool shared = song.layout.form == shared_module;
+  start_chip(*song.modules[0], *song.orders[0], player.chips[0], false, 0);
+  start_chip(*song.modules[1], *song.orders[1], player.chips[1], shared, song.layout.base);
+}
+
+void play_two_chip_frame(const TwoChipSong& song, TwoChipPlayer& player, AyFrame (&frames)[turbosound_chips]) {
+  if (song.layout.form != shared_module) {
+    for (int c = 0; c < turbosound_chips; ++c) play_frame(*song.modules[c], *song.orders[c], player.chips[c], frames[c]);
+    return;
+  }
+  // One speed: chip 1's counter times the rows of both, and the tempo chip 2
+  // leaves after its rows (its own command, or chip 1's) is the tempo of both.
+  PlayerState& first = player.chips[0];
+  PlayerState& second = player.chips[1];
+  first.r13_written = false;
+  second.r13_written = false;
+  if (--first.tempo_counter == 0) {
+    read_due_rows(*song.modules[0], *song.orders[0], first);
+    second.tempo = first.tempo;
+    read_due_rows(*song.modules[1], *song.orders[1], second);
+    first.tempo = second.tempo;
+    first.tempo_counter = second.tempo;
+  }
+  second.tempo_counter = first.tempo_counter;
+  compute_registers(*song.modules[0], first, frames[0]);
+  compute_registers(*song.modules[1], second, frames[1]);
 }
 
 void walk_song_rows(const ModuleImage& image, const SongOrder& order, PlayerState& player) {

@@ -29,6 +29,10 @@ inline constexpr std::uint16_t positions_list = 201;  // pattern × 3 per positi
 inline constexpr std::size_t name_size = 32;
 }  // namespace pt3_header
 
+// The two signatures a module may begin with (case counts).
+inline constexpr char pro_tracker_signature[] = "ProTracker 3";    // 12 bytes
+inline constexpr char vortex_signature[] = "Vortex Tracker II";    // 17 bytes
+
 enum ModuleForm : std::uint8_t {
   pro_tracker_form = 0,  // begins with "ProTracker 3"
   vortex_form = 1,       // begins with "Vortex Tracker II"

@@ -47,6 +47,16 @@ CapturedRun capture_run(const std::function<void()>& step) {
   return result;
 }
 
+std::unique_ptr<ReadSong> read_song(const Bytes& bytes, std::string& refusal) {
+  auto song = std::make_unique<ReadSong>();
+  const CapturedRun run = capture_run([&] {
+    load_song_file_from_memory(bytes.data(), bytes.size(), song->file);
+    read_song_modules(song->file, song->layout, song->images[0], song->orders[0], song->images[1], song->orders[1]);
+  });
+  refusal = run.ended ? run.console : "";
+  return song;
+}
+
 namespace {
 
 MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool chip_sounds) {
