@@ -2,28 +2,31 @@
 // request at a time, so the page never waits on a conversion.
 //
 // Request:  {id, kind: 'convert', name, bytes, options: {report, chip, volumes}}
-//           {id, kind: 'words', words}: kestro run with these words, in an
-//           empty folder; the reply is {exitCode, console}
 //           (bytes null: the file could not be read, and kestro says so)
+//           {id, kind: 'words', words}: kestro run with these words in an
+//           empty folder; the result is {exitCode, console}
 //           {id, kind: 'render', name, bytes, sampleRate}
 // Reply:    {id, result} or {id, error}
 import createKestro from './kestro.mjs';
 import {outputName} from './names.js';
 
 const runFolder = '/run';
-const kestro = createKestro();
 
-function clearFolder(FS, folder) {
-  for (const entry of FS.readdir(folder)) {
-    if (entry === '.' || entry === '..') continue;
-    const path = `${folder}/${entry}`;
-    if (FS.isDir(FS.stat(path).mode)) {
-      clearFolder(FS, path);
-      FS.rmdir(path);
-    } else {
-      FS.unlink(path);
-    }
-  }
+// Each request gets a fresh instance of the module, as each kestro command
+// gets a fresh process: nothing a run leaves in its memory reaches the next.
+// The code is compiled once; an instance costs a millisecond or two.
+const compiled = WebAssembly.compileStreaming(fetch(new URL('./kestro.wasm', import.meta.url)));
+
+async function freshKestro() {
+  const wasm = await compiled;
+  const module = await createKestro({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      return {};
+    },
+  });
+  module.FS.mkdir(runFolder);
+  return module;
 }
 
 function readIfWritten(FS, path) {
@@ -62,25 +65,13 @@ function run(module, words) {
   return {exitCode, console};
 }
 
-// A run on an empty file set, for kestro's word on a command line alone.
-function emptyFolderRun(module, step) {
-  clearFolder(module.FS, runFolder);
-  module.FS.chdir(runFolder);
-  try {
-    step();
-  } finally {
-    module.FS.chdir('/');
-  }
-}
-
 function convert(module, name, bytes, options) {
   const FS = module.FS;
-  clearFolder(FS, runFolder);
   FS.chdir(runFolder);
   if (bytes != null) {
     try {
       const slash = name.lastIndexOf('/');
-      if (slash > 0) FS.mkdirTree(name.slice(0, slash));
+      if (slash > 0) FS.mkdirTree(name.startsWith('/') ? name.slice(0, slash) : `${runFolder}/${name.slice(0, slash)}`);
       FS.writeFile(name, bytes);
     } catch {
       // A name the file set cannot hold: kestro says it cannot open it.
@@ -90,21 +81,23 @@ function convert(module, name, bytes, options) {
   const {exitCode, console} = run(module, words);
   const it = readIfWritten(FS, words.at(options.report ? -2 : -1));
   const report = options.report ? readIfWritten(FS, words.at(-1)) : null;
-  FS.chdir('/');
-  clearFolder(FS, runFolder);
   return {exitCode, console, it, report};
 }
 
-kestro.then((module) => {
-  module.FS.mkdir(runFolder);
-  postMessage({ready: true});
-}, (error) => postMessage({ready: false, error: String(error)}));
+freshKestro().then(() => postMessage({ready: true}), (error) => postMessage({ready: false, error: String(error)}));
 
-onmessage = async ({data}) => {
-  const module = await kestro;
+// One request at a time, in the order they came.
+let queue = Promise.resolve();
+onmessage = ({data}) => {
+  queue = queue.then(() => answer(data));
+};
+
+async function answer(data) {
   try {
+    const module = await freshKestro();
     if (data.kind === 'words') {
-      emptyFolderRun(module, () => postMessage({id: data.id, result: run(module, data.words)}));
+      module.FS.chdir(runFolder);
+      postMessage({id: data.id, result: run(module, data.words)});
     } else if (data.kind === 'convert') {
       const result = convert(module, data.name, data.bytes, data.options ?? {});
       postMessage({id: data.id, result}, [result.it, result.report].filter(Boolean).map((b) => b.buffer));
@@ -114,4 +107,4 @@ onmessage = async ({data}) => {
   } catch (error) {
     postMessage({id: data.id, error: String(error?.message ?? error)});
   }
-};
+}

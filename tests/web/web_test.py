@@ -1,0 +1,308 @@
+"""The page in a real browser: Debian's chromium, headless, driven through
+chromium-driver by python3-selenium, against build/web/ served on 127.0.0.1.
+
+    web_test.py PAGE_FOLDER KESTRO CHIP_RENDER SOURCE_DIR [unittest arguments]
+
+PAGE_FOLDER is build/web/, KESTRO the native kestro binary and CHIP_RENDER the
+native chip render (tests/web/chip_render_native.cpp) that the page's bytes
+and samples are held against; the corpus is SOURCE_DIR/../shared/corpus/real.
+The screenshot after converting the demo module goes to SOURCE_DIR/docs/.
+"""
+import base64
+import hashlib
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import web_server  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+PAGE, KESTRO, CHIP_RENDER, SOURCE = (Path(argument) for argument in sys.argv[1:5])
+del sys.argv[1:5]
+CORPUS = SOURCE.parent / "shared" / "corpus" / "real"
+DEMO = SOURCE / "demo" / "demo.pt3"
+VOLUMES = "/v0,1,2,3,5,7,9,12,16,20,25,31,39,50,64"
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--autoplay-policy=no-user-gesture-required", "--window-size=1200,1400"]
+
+
+def find_program(setting, name, default):
+    return os.environ.get(setting) or shutil.which(name) or default
+
+
+class Browser:
+    """One headless chromium with the page open, its console and network logged."""
+
+    def __init__(self):
+        self.server = web_server.serve(str(PAGE))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.profile = tempfile.mkdtemp(prefix="kestro-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = find_program("KESTRO_CHROMIUM", "chromium", "/usr/bin/chromium")
+        for flag in CHROMIUM_FLAGS + [f"--user-data-dir={self.profile}"]:
+            options.add_argument(flag)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # chromium will not start as root without it
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        driver = find_program("KESTRO_CHROMEDRIVER", "chromedriver", "/usr/bin/chromedriver")
+        self.driver = webdriver.Chrome(service=Service(driver), options=options)
+        self.driver.set_script_timeout(300)
+        self.open()
+
+    def open(self):
+        self.driver.get(self.origin + "/")
+        self.call("await window.kestroPage.ready")
+
+    def call(self, body, *arguments):
+        """Runs `body` as the body of an async function of `args`; its return value comes back."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  f"(async (args) => {{ {body} }})(Array.from(arguments).slice(0, -1))"
+                  ".then((value) => done({value}), (error) => done({error: String(error && error.stack || error)}));")
+        answer = self.driver.execute_async_script(script, *arguments)
+        if "error" in answer:
+            raise AssertionError(f"in the page: {answer['error']}")
+        return answer.get("value")
+
+    def console_problems(self):
+        return [entry for entry in self.driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
+
+    def requested_urls(self):
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        return urls
+
+    def close(self):
+        self.driver.quit()
+        self.server.shutdown()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+browser = None
+
+
+def setUpModule():
+    global browser
+    browser = Browser()
+
+
+def tearDownModule():
+    browser.close()
+
+
+# In the page: the conversion of each module, its outputs as SHA-256 digests.
+CONVERT_ALL = """
+const [modules, options] = args;
+const digest = async (bytes) => bytes == null ? null :
+  [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
+const results = [];
+for (const {name, data} of modules) {
+  const bytes = data == null ? null : Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+  const r = await window.kestroPage.convert(name, bytes, options);
+  results.push({exitCode: r.exitCode, console: r.console, it: await digest(r.it), report: await digest(r.report)});
+}
+return results;
+"""
+
+
+def output_name(name, extension):
+    return (name[:-4] if name.lower().endswith(".pt3") else name) + extension
+
+
+def native_run(name, data, options):
+    """kestro itself on the same command line, in a scratch folder: what the page must give."""
+    with tempfile.TemporaryDirectory(prefix="kestro-native-") as folder:
+        if data is not None:
+            (Path(folder) / name).write_bytes(data)
+        words = []
+        if options.get("volumes"):
+            words.append(options["volumes"])
+        if options.get("chip"):
+            words.append("/s")
+        it, text = output_name(name, ".it"), output_name(name, ".txt")
+        words += [name, it] + ([text] if options.get("report") else [])
+        run = subprocess.run([str(KESTRO)] + words, cwd=folder, capture_output=True)
+
+        def digest(file):
+            path = Path(folder) / file
+            return hashlib.sha256(path.read_bytes()).hexdigest() if path.exists() else None
+
+        return {"exitCode": run.returncode, "console": run.stdout.decode("utf-8"),
+                "it": digest(it), "report": digest(text) if options.get("report") else None}
+
+
+def outcome_of(console, name):
+    """What the page's list shows: kestro's words after its banner and "Converting: NAME  "."""
+    said = console[console.rindex("\u255d\n\n") + 3:]
+    return said.removeprefix(f"Converting: {name}  ").strip()
+
+
+def page_runs(modules, options):
+    sent = [{"name": name, "data": None if data is None else base64.b64encode(data).decode()}
+            for name, data in modules]
+    return browser.call(CONVERT_ALL, sent, options)
+
+
+class Conversions(unittest.TestCase):
+    maxDiff = None
+    """Every module of the corpus and the demo, byte for byte as the command line converts them."""
+
+    def test_corpus_as_the_command_line(self):
+        modules = [("demo.pt3", DEMO.read_bytes())]
+        modules += [(path.name, path.read_bytes()) for path in sorted(CORPUS.glob("*.pt3"))]
+        self.assertGreater(len(modules), 50, "the corpus is missing")
+        for options in ({"report": True}, {"report": True, "chip": True}, {"chip": True, "volumes": VOLUMES}):
+            with self.subTest(options=options):
+                page = page_runs(modules, options)
+                refused = 0
+                for (name, data), got in zip(modules, page):
+                    expected = native_run(name, data, options)
+                    self.assertEqual(got, expected, f"{name} with {options}")
+                    refused += expected["exitCode"] != 0
+                print(f"{len(modules)} modules with {options}: {len(modules) - refused} converted, "
+                      f"{refused} refused, as the command line", file=sys.stderr)
+
+    def test_names_in_any_script_are_kept(self):
+        data = DEMO.read_bytes()
+        for name in ("Мелодия №1.pt3", "音楽.PT3", "song with spaces", "sub/dir/song.pt3"):
+            with self.subTest(name=name):
+                got = browser.call("""
+                  const r = await window.kestroPage.convert(args[0], Uint8Array.from(args[1]), {report: true});
+                  return {exitCode: r.exitCode, console: r.console, it: r.it != null, report: r.report != null};
+                """, name, list(data))
+                self.assertEqual(got["exitCode"], 0)
+                self.assertIn(f"Converting: {name}  OK", got["console"])
+                self.assertTrue(got["it"] and got["report"])
+                native = native_run(name.replace("/", "_"), data, {"report": True})
+                self.assertEqual(got["console"].replace(name, "N"), native["console"].replace(name.replace("/", "_"), "N"))
+
+
+def bad_inputs():
+    random_bytes = random.Random(18).randbytes(3000)
+    return [
+        ("empty.pt3", b""),
+        ("too-long.pt3", DEMO.read_bytes()[:200] + bytes(16 * 1024)),
+        ("random.pt3", random_bytes),
+        ("notes.pt3", "Not a module: a text file named .pt3\nМелодия\n".encode()),
+        ("unreadable.pt3", None),
+    ]
+
+
+class BadInputs(unittest.TestCase):
+    """Broken files get kestro's own message, and the others still convert."""
+
+    def test_each_bad_input_gets_kestros_message(self):
+        cases = bad_inputs()
+        for options in ({"report": True}, {"report": True, "chip": True}):
+            for (name, data), got in zip(cases, page_runs(cases, options)):
+                with self.subTest(name=name, options=options):
+                    expected = native_run(name, data, options)
+                    self.assertNotEqual(expected["exitCode"], 0)
+                    self.assertEqual(got, expected)
+
+    def test_forty_files_at_once_some_broken(self):
+        good = [(path.name, path.read_bytes()) for path in sorted(CORPUS.glob("*.pt3"))[:34]]
+        bad = bad_inputs()[:4]
+        files = good[:10] + bad[:2] + good[10:30] + bad[2:] + good[30:]
+        files += [("demo.pt3", DEMO.read_bytes()), ("Песня.pt3", DEMO.read_bytes())]
+        self.assertEqual(len(files), 40)
+        sent = [{"name": name, "data": base64.b64encode(data).decode()} for name, data in files]
+        entries = browser.call("""
+          const files = args[0].map(({name, data}) =>
+            new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+          const before = window.kestroPage.page.entries().length;
+          await window.kestroPage.page.addFiles(files);
+          await window.kestroPage.page.settled();
+          return window.kestroPage.page.entries().slice(before);
+        """, sent)
+        expected = []
+        for name, data in files:
+            run = native_run(name, data, {"report": True, "chip": True})
+            expected.append({"name": name, "outcome": outcome_of(run["console"], name), "exitCode": run["exitCode"]})
+        self.assertEqual(entries, expected)
+
+    def test_a_dropped_folder_gives_its_pt3_files(self):
+        # A drop as the browser hands it: a folder entry holding modules, a
+        # text file and a folder inside; a second, empty folder is named.
+        entries = browser.call("""
+          const file = (name, bytes) => ({isFile: true, isDirectory: false, name,
+                                          file: (ok) => ok(new File([bytes], name))});
+          const folder = (name, children) => ({isFile: false, isDirectory: true, name, createReader() {
+            let given = false;
+            return {readEntries: (ok) => { ok(given ? [] : children); given = true; }};
+          }});
+          const demo = new Uint8Array(await (await fetch('demo.pt3')).arrayBuffer());
+          const dropped = [folder('songs', [file('a.pt3', demo), file('readme.txt', new Uint8Array(3)),
+                                             folder('more', [file('B.PT3', demo)])]),
+                           folder('empty', [])];
+          const items = dropped.map((entry) => ({webkitGetAsEntry: () => entry, getAsFile: () => null}));
+          const before = window.kestroPage.page.entries().length;
+          await window.kestroPage.page.drop({items, files: []});
+          await window.kestroPage.page.settled();
+          return {entries: window.kestroPage.page.entries().slice(before),
+                  message: document.getElementById('folder-message').textContent};
+        """)
+        self.assertEqual([(e["name"], e["outcome"]) for e in entries["entries"]], [("a.pt3", "OK"), ("B.PT3", "OK")])
+        self.assertEqual(entries["message"], "No .pt3 files in the folder empty.")
+
+    def test_a_malformed_volume_table_gets_kestros_message(self):
+        expected = native_run("x.pt3", None, {"volumes": "/v1,2,3"})["console"]
+        message = expected[expected.rindex("\u255d\n\n") + 3:].strip()
+        self.assertEqual(message, "Error: incorrect volume table!")
+        for table, shown in (("1,2,3", message), ("1,2,3,4,5,6,7,8,9,10,11,12,13,14,99", message),
+                             ("loud", message), (VOLUMES, ""), ("", "")):
+            with self.subTest(table=table):
+                got = browser.call("""
+                  document.getElementById('option-volumes').value = args[0];
+                  await window.kestroPage.page.checkVolumes();
+                  return document.getElementById('volumes-message').textContent;
+                """, table)
+                self.assertEqual(got, shown)
+        browser.call("document.getElementById('option-volumes').value = ''; await window.kestroPage.page.checkVolumes();")
+
+
+class Page(unittest.TestCase):
+    """The page as a person first sees it, and its screenshot."""
+
+    def test_loads_clean_from_its_own_origin(self):
+        browser.driver.get("about:blank")
+        browser.requested_urls(), browser.console_problems()  # what the browser itself loaded at its start
+        browser.open()
+        self.assertEqual(browser.driver.title, "KESTRO — PT3 to IT in the browser")
+        self.assertTrue(browser.driver.find_element(By.ID, "empty").is_displayed())
+        browser.driver.find_element(By.ID, "demo").click()
+        browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
+        self.assertEqual(browser.call("return window.kestroPage.page.entries()"),
+                         [{"name": "demo.pt3", "outcome": "OK", "exitCode": 0}])
+        self.assertEqual(browser.console_problems(), [])
+        outside = [url for url in browser.requested_urls()
+                   if not (url.startswith(browser.origin + "/") or url.startswith(("blob:", "data:")))]
+        self.assertEqual(outside, [])
+
+    def test_screenshot_after_converting_the_demo(self):
+        browser.open()
+        browser.driver.find_element(By.ID, "demo").click()
+        browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
+        browser.driver.find_element(By.CSS_SELECTOR, "#file-rows button").click()  # the report
+        docs = SOURCE / "docs"
+        browser.driver.save_screenshot(str(docs / "web-page.png"))
+        self.assertGreater((docs / "web-page.png").stat().st_size, 10000)
+
+
+if __name__ == "__main__":
+    unittest.main()
