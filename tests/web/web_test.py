@@ -276,6 +276,36 @@ class BadInputs(unittest.TestCase):
         browser.call("document.getElementById('option-volumes').value = ''; await window.kestroPage.page.checkVolumes();")
 
 
+class Listening(unittest.TestCase):
+    """The IT module and the chip played in the page."""
+
+    def test_the_it_player_starts_advances_and_shows_the_title(self):
+        browser.open()
+        browser.driver.find_element(By.ID, "demo").click()
+        browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
+        browser.driver.find_element(By.XPATH, "//button[text()='Listen']").click()
+        browser.call("await window.kestroPage.page.listening.loaded;")
+        title = DEMO.read_bytes()[30:62].rstrip(b" \0").decode()
+        self.assertEqual(browser.driver.find_element(By.ID, "song-title").text, title)
+        browser.driver.find_element(By.TAG_NAME, "body").send_keys(" ")  # space plays
+        state = browser.call("""
+          const listening = window.kestroPage.page.listening;
+          const seen = [];
+          for (let i = 0; i < 15; i++) {
+            await new Promise((r) => setTimeout(r, 100));
+            seen.push({...listening.state});
+          }
+          return seen;
+        """)
+        self.assertTrue(state[-1]["playing"])
+        self.assertEqual(state[-1]["title"], title)
+        self.assertGreater(state[-1]["seconds"], state[2]["seconds"])
+        self.assertGreater((state[-1]["order"], state[-1]["row"]), (state[2]["order"], state[2]["row"]))
+        browser.driver.find_element(By.TAG_NAME, "body").send_keys(" ")  # and pauses
+        paused = browser.call("await new Promise((r) => setTimeout(r, 300)); return window.kestroPage.page.listening.state;")
+        self.assertFalse(paused["playing"])
+
+
 class Page(unittest.TestCase):
     """The page as a person first sees it, and its screenshot."""
 
