@@ -1,5 +1,7 @@
 #include "chip/pt3_player.h"
 
+#include <algorithm>
+
 namespace kestro::chip {
 namespace {
 
@@ -48,8 +50,6 @@ constexpr std::uint16_t table3_first = 3290;
 constexpr int table3_old_note = 43;
 constexpr std::uint16_t table3_old_period = 275;
 
-int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 // Out-of-file bytes read as `otherwise`: a sample or stream that runs off a
 // broken module plays as silence instead of ending the conversion.
 std::uint8_t byte_at(const ModuleImage& image, std::uint16_t offset, std::uint8_t otherwise = 0) {
@@ -69,7 +69,7 @@ TuningChoice tuning_of(const ModuleImage& image) {
 }
 
 std::uint16_t note_period(const TuningChoice& tuning, int note) {
-  note = clamp(note, 0, player_notes - 1);
+  note = std::clamp(note, 0, player_notes - 1);
   const bool old = tuning.version <= 3;
   switch (tuning.table) {
     case 0: return old ? table0_old[note] : table0_new[note];
@@ -83,8 +83,8 @@ std::uint16_t note_period(const TuningChoice& tuning, int note) {
 }
 
 std::uint8_t volume_level(const TuningChoice& tuning, int channel_volume, int amplitude) {
-  const int v = clamp(channel_volume, 0, 15);
-  const int a = clamp(amplitude, 0, 15);
+  const int v = std::clamp(channel_volume, 0, 15);
+  const int a = std::clamp(amplitude, 0, 15);
   if (tuning.version <= 4) return static_cast<std::uint8_t>(a * (v + 1) / 16);
   const int d = v <= 7 ? 17 * v : 17 * v + 1;
   return static_cast<std::uint8_t>((a * d + 128) / 256);  // a·D/256 + 1/2, rounded down
@@ -138,7 +138,7 @@ VoiceFrame step_voice(const ModuleImage& image, NoteVoice& voice) {
       --voice.amplitude_slide;
     }
   }
-  frame.amplitude = static_cast<std::uint8_t>(clamp(line.amplitude() + voice.amplitude_slide, 0, 15));
+  frame.amplitude = static_cast<std::uint8_t>(std::clamp(line.amplitude() + voice.amplitude_slide, 0, 15));
   frame.envelope_mode = !line.envelope_masked();
 
   if (line.noise_off()) {
@@ -433,7 +433,7 @@ void compute_registers(const ModuleImage& image, PlayerState& player, AyFrame& f
       const VoiceFrame v = step_voice(image, ch.voice);
       // In 8 bits: a negative sum plays note 0, one above 95 note 95.
       const auto sum = static_cast<std::uint8_t>(ch.note + v.ornament);
-      const int note = sum >= 128 ? 0 : clamp(sum, 0, player_notes - 1);
+      const int note = sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
       ch.period = static_cast<std::uint16_t>((note_period(player.tuning, note) + v.tone_offset + ch.slide_value) & 0x0FFF);
 
       if (ch.slide_counter > 0 && --ch.slide_counter == 0) {
@@ -525,7 +525,7 @@ void walk_song_rows(const ModuleImage& image, const SongOrder& order, PlayerStat
   // Rows only: the frames between them change nothing a row reads.
   while (!player.wrapped) {
     read_due_rows(image, order, player);
-    player.frame += player.tempo == 0 ? 256 : player.tempo;
+    player.frame += frames_per_row(player);
   }
 }
 

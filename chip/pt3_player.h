@@ -177,6 +177,9 @@ struct PlayerState {
   void* context;
 };
 
+// Frames a row lasts at the player's tempo (0 plays as 256).
+inline int frames_per_row(const PlayerState& player) { return player.tempo == 0 ? 256 : player.tempo; }
+
 // The player at the song's start.
 void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player);
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "chip/pt3_player.h"
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "pt3/turbosound.h"
 
 namespace fs = std::filesystem;

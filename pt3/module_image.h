@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace kestro {
 

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/checked_file.h"
-#include "driver/failure.h"
-#include "driver/paths.h"
+#include "base/checked_file.h"
+#include "base/failure.h"
 
 namespace kestro {
 namespace {

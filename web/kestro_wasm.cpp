@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/console.h"
+#include "base/console_text.h"
 #include "driver/run.h"
 
 namespace {

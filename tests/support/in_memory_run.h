@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
 #include "pt3/turbosound.h"
 #include "tests/support/pt3_builder.h"
 
