@@ -8,10 +8,14 @@
 //       wrote none). `volumes` is the table as the command line takes it,
 //       "/v0,0,1,..." or the numbers alone; bytes null runs kestro on a file
 //       that cannot be read.
-//   renderChip(name, bytes, {sampleRate})
+//   renderChip(name, bytes, {sampleRate, mono})
 //     → Promise of {frames, sampleRate, left, right}: the module played by
 //       kestro's PT3 player on the AY model, 50 frames a second up to where
-//       the song loops, as two Float32Arrays of frames × sampleRate / 50.
+//       the song loops (ten minutes at most), as two Float32Arrays of
+//       frames × sampleRate / 50 samples (A left, B centre, C right; mono:
+//       all three in the middle). Also loopFrame, where the loop starts, and
+//       levels, each frame's level of A, B and C. sampleRate (default 48000)
+//       is a multiple of 50; a module kestro refuses rejects with its message.
 //
 // Requests go to one Web Worker and are answered in order.
 const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
@@ -57,8 +61,8 @@ export function convertWords(words) {
   return ask({kind: 'words', words: words.map(String)});
 }
 
-export function renderChip(name, bytes, {sampleRate = 48000} = {}) {
-  return ask({kind: 'render', name: String(name), bytes: toBytes(bytes), sampleRate});
+export function renderChip(name, bytes, {sampleRate = 48000, mono = false} = {}) {
+  return ask({kind: 'render', name: String(name), bytes: toBytes(bytes), sampleRate, mono});
 }
 
 export const kestroPage = {convert, renderChip, convertWords, ready};

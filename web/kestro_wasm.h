@@ -18,4 +18,18 @@ int kestro_web_run(int count, const char* const* arguments);
 const char* kestro_web_console();
 int kestro_web_console_length();
 
+// The chip's sound (web/chip_render.h): opens the module in `bytes` for a
+// render at `sample_rate` (a multiple of 50), the chip panned or in mono.
+// The result is the song's frames, or -1 for a module kestro refuses (its
+// message is then the console text) or a sample rate it cannot render.
+int kestro_web_chip_open(const unsigned char* bytes, int length, int sample_rate, int mono);
+// The frame where the song's loop starts.
+int kestro_web_chip_loop_frame();
+// Renders the next frames into the block and gives how many (0 at the end);
+// the block's left and right samples and each frame's three channel levels.
+int kestro_web_chip_render();
+const float* kestro_web_chip_left();
+const float* kestro_web_chip_right();
+const float* kestro_web_chip_levels();
+
 }  // extern "C"

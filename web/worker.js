@@ -5,7 +5,7 @@
 //           (bytes null: the file could not be read, and kestro says so)
 //           {id, kind: 'words', words}: kestro run with these words in an
 //           empty folder; the result is {exitCode, console}
-//           {id, kind: 'render', name, bytes, sampleRate}
+//           {id, kind: 'render', name, bytes, sampleRate, mono}
 // Reply:    {id, result} or {id, error}
 import createKestro from './kestro.mjs';
 import {outputName} from './names.js';
@@ -84,6 +84,37 @@ function convert(module, name, bytes, options) {
   return {exitCode, console, it, report};
 }
 
+// The chip's sound of a module: {frames, sampleRate, left, right, levels,
+// loopFrame}; a module kestro refuses gets its message as the error.
+function renderChip(module, bytes, sampleRate, mono) {
+  if (!Number.isInteger(sampleRate) || sampleRate <= 0 || sampleRate % 50 !== 0 || sampleRate > 192000) {
+    throw new Error(`the chip renders at a sample rate that is a multiple of 50 up to 192000, not ${sampleRate}`);
+  }
+  const data = bytes ?? new Uint8Array(0);
+  const at = module._malloc(Math.max(1, data.length));
+  module.HEAPU8.set(data, at);
+  const frames = module._kestro_web_chip_open(at, data.length, sampleRate, mono ? 1 : 0);
+  module._free(at);
+  if (frames < 0) {
+    const text = module.HEAPU8.slice(module._kestro_web_console(), module._kestro_web_console() + module._kestro_web_console_length());
+    throw new Error(new TextDecoder().decode(text).trim());
+  }
+  const perFrame = sampleRate / 50;
+  const left = new Float32Array(frames * perFrame);
+  const right = new Float32Array(frames * perFrame);
+  const levels = new Float32Array(frames * 3);
+  for (let frame = 0; frame < frames;) {
+    const count = module._kestro_web_chip_render();
+    if (count === 0) break;
+    const heap = module.HEAPF32;
+    left.set(heap.subarray(module._kestro_web_chip_left() / 4, module._kestro_web_chip_left() / 4 + count * perFrame), frame * perFrame);
+    right.set(heap.subarray(module._kestro_web_chip_right() / 4, module._kestro_web_chip_right() / 4 + count * perFrame), frame * perFrame);
+    levels.set(heap.subarray(module._kestro_web_chip_levels() / 4, module._kestro_web_chip_levels() / 4 + count * 3), frame * 3);
+    frame += count;
+  }
+  return {frames, sampleRate, left, right, levels, loopFrame: module._kestro_web_chip_loop_frame()};
+}
+
 freshKestro().then(() => postMessage({ready: true}), (error) => postMessage({ready: false, error: String(error)}));
 
 // One request at a time, in the order they came.
@@ -101,6 +132,9 @@ async function answer(data) {
     } else if (data.kind === 'convert') {
       const result = convert(module, data.name, data.bytes, data.options ?? {});
       postMessage({id: data.id, result}, [result.it, result.report].filter(Boolean).map((b) => b.buffer));
+    } else if (data.kind === 'render') {
+      const result = renderChip(module, data.bytes, data.sampleRate, data.mono);
+      postMessage({id: data.id, result}, [result.left.buffer, result.right.buffer, result.levels.buffer]);
     } else {
       postMessage({id: data.id, error: `unknown request ${data.kind}`});
     }
