@@ -33,3 +33,11 @@ const float* kestro_web_chip_right();
 const float* kestro_web_chip_levels();
 
 }  // extern "C"
+
+namespace kestro::web {
+
+// Runs step(context) with the console text going where kestro_web_console
+// reads it; gives what the step gave.
+int with_console(int (*step)(void*), void* context);
+
+}  // namespace kestro::web
