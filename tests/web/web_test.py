@@ -10,87 +10,21 @@ The screenshot after converting the demo module goes to SOURCE_DIR/docs/.
 """
 import base64
 import hashlib
-import json
-import os
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
-import web_server  # noqa: E402
-
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
+from page_browser import Browser
+from selenium.webdriver.common.by import By
 
 PAGE, KESTRO, CHIP_RENDER, SOURCE = (Path(argument) for argument in sys.argv[1:5])
 del sys.argv[1:5]
 CORPUS = SOURCE.parent / "shared" / "corpus" / "real"
 DEMO = SOURCE / "demo" / "demo.pt3"
 VOLUMES = "/v0,1,2,3,5,7,9,12,16,20,25,31,39,50,64"
-CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--autoplay-policy=no-user-gesture-required", "--window-size=1200,1400"]
-
-
-def find_program(setting, name, default):
-    return os.environ.get(setting) or shutil.which(name) or default
-
-
-class Browser:
-    """One headless chromium with the page open, its console and network logged."""
-
-    def __init__(self):
-        self.server = web_server.serve(str(PAGE))
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
-        self.profile = tempfile.mkdtemp(prefix="kestro-chromium-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = find_program("KESTRO_CHROMIUM", "chromium", "/usr/bin/chromium")
-        for flag in CHROMIUM_FLAGS + [f"--user-data-dir={self.profile}"]:
-            options.add_argument(flag)
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # chromium will not start as root without it
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-        driver = find_program("KESTRO_CHROMEDRIVER", "chromedriver", "/usr/bin/chromedriver")
-        self.driver = webdriver.Chrome(service=Service(driver), options=options)
-        self.driver.set_script_timeout(300)
-        self.open()
-
-    def open(self):
-        self.driver.get(self.origin + "/")
-        self.call("await window.kestroPage.ready")
-
-    def call(self, body, *arguments):
-        """Runs `body` as the body of an async function of `args`; its return value comes back."""
-        script = ("const done = arguments[arguments.length - 1];"
-                  f"(async (args) => {{ {body} }})(Array.from(arguments).slice(0, -1))"
-                  ".then((value) => done({value}), (error) => done({error: String(error && error.stack || error)}));")
-        answer = self.driver.execute_async_script(script, *arguments)
-        if "error" in answer:
-            raise AssertionError(f"in the page: {answer['error']}")
-        return answer.get("value")
-
-    def console_problems(self):
-        return [entry for entry in self.driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
-
-    def requested_urls(self):
-        urls = []
-        for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                urls.append(message["params"]["request"]["url"])
-        return urls
-
-    def close(self):
-        self.driver.quit()
-        self.server.shutdown()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 browser = None
@@ -98,7 +32,7 @@ browser = None
 
 def setUpModule():
     global browser
-    browser = Browser()
+    browser = Browser(PAGE)
 
 
 def tearDownModule():
@@ -304,6 +238,49 @@ class Listening(unittest.TestCase):
         browser.driver.find_element(By.TAG_NAME, "body").send_keys(" ")  # and pauses
         paused = browser.call("await new Promise((r) => setTimeout(r, 300)); return window.kestroPage.page.listening.state;")
         self.assertFalse(paused["playing"])
+
+
+    @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
+    def test_the_chip_render_is_the_native_render(self):
+        modules = [DEMO] + sorted(CORPUS.glob("*.pt3"))[:6]
+        for path in modules:
+            for rate in (48000, 44100):
+                with self.subTest(module=path.name, rate=rate):
+                    native = subprocess.run([str(CHIP_RENDER), str(path), str(rate)], capture_output=True, text=True)
+                    got = browser.call("""
+                      const digest = async (samples) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
+                        samples.buffer))].map((b) => b.toString(16).padStart(2, '0')).join('');
+                      try {
+                        const r = await window.kestroPage.renderChip(args[0], Uint8Array.from(args[1]),
+                                                                    {sampleRate: args[2]});
+                        return `frames ${r.frames} loop ${r.loopFrame} samples ${r.left.length} ` +
+                               `left ${await digest(r.left)} right ${await digest(r.right)}`;
+                      } catch (error) {
+                        return `refused: ${error.message}`;
+                      }
+                    """, path.name, list(path.read_bytes()), rate)
+                    if native.returncode != 0:
+                        self.assertEqual(got, f"refused: {native.stdout.strip()}")
+                        continue
+                    self.assertEqual(got, native.stdout.strip())
+                    frames, samples = int(got.split()[1]), int(got.split()[5])
+                    self.assertGreater(frames, 0)
+                    self.assertEqual(samples, frames * rate // 50)
+
+    @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
+    def test_the_chip_render_refuses_what_kestro_refuses(self):
+        for name, data in bad_inputs()[:4]:
+            with self.subTest(name=name):
+                expected = outcome_of(native_run(name, data, {})["console"], name)
+                got = browser.call("""
+                  try {
+                    await window.kestroPage.renderChip(args[0], Uint8Array.from(args[1]), {sampleRate: 48000});
+                    return 'rendered';
+                  } catch (error) {
+                    return error.message;
+                  }
+                """, name, list(data))
+                self.assertEqual(got, expected)
 
 
 class Page(unittest.TestCase):
