@@ -208,7 +208,9 @@ function updateDownloadAll() {
   $('download-all').hidden = done.length < 2;
 }
 
-function downloadAll() {
+// Every module's .it and .txt in one zip; names as the downloads have them
+// (fflate marks names outside ASCII as UTF-8).
+function zipOfAll() {
   const files = {};
   for (const entry of entries) {
     const result = entry.result;
@@ -216,7 +218,11 @@ function downloadAll() {
     if (result.it) files[outputName(entry.name, '.it')] = result.it;
     if (result.report) files[outputName(entry.name, '.txt')] = result.report;
   }
-  const link = downloadLink(zipSync(files, {level: 6}), 'kestro.zip', '');
+  return zipSync(files, {level: 6});
+}
+
+function downloadAll() {
+  const link = downloadLink(zipOfAll(), 'kestro.zip', '');
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
@@ -263,4 +269,5 @@ kestroPage.page = {
   settled: () => conversions,
   checkVolumes,
   listening,
+  zipOfAll,
 };

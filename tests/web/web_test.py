@@ -10,11 +10,13 @@ The screenshot after converting the demo module goes to SOURCE_DIR/docs/.
 """
 import base64
 import hashlib
+import io
 import random
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 from page_browser import Browser
@@ -301,11 +303,32 @@ class Page(unittest.TestCase):
                    if not (url.startswith(browser.origin + "/") or url.startswith(("blob:", "data:")))]
         self.assertEqual(outside, [])
 
+    def test_the_zip_of_everything_keeps_every_name(self):
+        browser.open()
+        names = ["demo.pt3", "Песня.pt3", "曲.PT3", "broken.pt3"]
+        data = [DEMO.read_bytes()] * 3 + [b"broken"]
+        zipped = browser.call("""
+          const files = args[0].map((name, i) => new File([Uint8Array.from(args[1][i])], name));
+          await window.kestroPage.page.addFiles(files);
+          await window.kestroPage.page.settled();
+          let text = '';
+          for (const byte of window.kestroPage.page.zipOfAll()) text += String.fromCharCode(byte);
+          return btoa(text);
+        """, names, [list(d) for d in data])
+        with zipfile.ZipFile(io.BytesIO(base64.b64decode(zipped))) as archive:
+            self.assertEqual(sorted(archive.namelist()),
+                             sorted(["demo.it", "demo.txt", "Песня.it", "Песня.txt", "曲.it", "曲.txt"]))
+            expected = native_run("demo.pt3", DEMO.read_bytes(), {"report": True, "chip": True})
+            self.assertEqual(hashlib.sha256(archive.read("Песня.it")).hexdigest(), expected["it"])
+            self.assertEqual(hashlib.sha256(archive.read("曲.txt")).hexdigest(), expected["report"])
+
     def test_screenshot_after_converting_the_demo(self):
         browser.open()
         browser.driver.find_element(By.ID, "demo").click()
         browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
-        browser.driver.find_element(By.CSS_SELECTOR, "#file-rows button").click()  # the report
+        browser.driver.find_element(By.XPATH, "//button[text()='Listen']").click()
+        browser.call("await window.kestroPage.page.listening.loaded;")
+        browser.driver.find_element(By.XPATH, "//button[text()='Report']").click()
         docs = SOURCE / "docs"
         browser.driver.save_screenshot(str(docs / "web-page.png"))
         self.assertGreater((docs / "web-page.png").stat().st_size, 10000)
