@@ -212,15 +212,24 @@ class BadInputs(unittest.TestCase):
         browser.call("document.getElementById('option-volumes').value = ''; await window.kestroPage.page.checkVolumes();")
 
 
+def convert_the_demo():
+    """A click on the page's demo button, and its conversion done."""
+    browser.driver.find_element(By.ID, "demo").click()
+    browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
+
+
+def convert_the_demo_and_listen():
+    convert_the_demo()
+    browser.driver.find_element(By.XPATH, "//button[text()='Listen']").click()
+    browser.call("await window.kestroPage.page.listening.loaded;")
+
+
 class Listening(unittest.TestCase):
     """The IT module and the chip played in the page."""
 
     def test_the_it_player_starts_advances_and_shows_the_title(self):
         browser.open()
-        browser.driver.find_element(By.ID, "demo").click()
-        browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
-        browser.driver.find_element(By.XPATH, "//button[text()='Listen']").click()
-        browser.call("await window.kestroPage.page.listening.loaded;")
+        convert_the_demo_and_listen()
         title = DEMO.read_bytes()[30:62].rstrip(b" \0").decode()
         self.assertEqual(browser.driver.find_element(By.ID, "song-title").text, title)
         browser.driver.find_element(By.TAG_NAME, "body").send_keys(" ")  # space plays
@@ -294,8 +303,7 @@ class Page(unittest.TestCase):
         browser.open()
         self.assertEqual(browser.driver.title, "KESTRO — PT3 to IT in the browser")
         self.assertTrue(browser.driver.find_element(By.ID, "empty").is_displayed())
-        browser.driver.find_element(By.ID, "demo").click()
-        browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
+        convert_the_demo()
         self.assertEqual(browser.call("return window.kestroPage.page.entries()"),
                          [{"name": "demo.pt3", "outcome": "OK", "exitCode": 0}])
         self.assertEqual(browser.console_problems(), [])
@@ -324,10 +332,7 @@ class Page(unittest.TestCase):
 
     def test_screenshot_after_converting_the_demo(self):
         browser.open()
-        browser.driver.find_element(By.ID, "demo").click()
-        browser.call("await new Promise((r) => setTimeout(r, 200)); await window.kestroPage.page.settled();")
-        browser.driver.find_element(By.XPATH, "//button[text()='Listen']").click()
-        browser.call("await window.kestroPage.page.listening.loaded;")
+        convert_the_demo_and_listen()
         browser.driver.find_element(By.XPATH, "//button[text()='Report']").click()
         docs = SOURCE / "docs"
         browser.driver.save_screenshot(str(docs / "web-page.png"))
