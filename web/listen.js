@@ -85,7 +85,8 @@ export class Listening {
       $('seek').max = String(data.seconds);
       this.metaArrived?.();
     } else if (data.cmd === 'position') {
-      Object.assign(this.state, {playing: data.playing, seconds: data.seconds, order: data.order, row: data.row});
+      Object.assign(this.state, {playing: data.playing, seconds: data.seconds, order: data.order, row: data.row,
+                                 heard: data.source, itLevels: data.itLevels, chipLevels: data.chipLevels});
       $('play').textContent = data.playing ? '❚❚ Pause' : '▶ Play';
       if (!this.seeking) $('seek').value = String(data.seconds);
       $('time').textContent = `${formatTime(data.seconds)} / ${formatTime(this.state.duration)}`;
@@ -149,7 +150,8 @@ export class Listening {
       input.addEventListener('change', () => this.choose(input.value));
     }
     document.addEventListener('keydown', (event) => {
-      if (event.target.matches('input[type="text"], textarea') || event.ctrlKey || event.metaKey || event.altKey) return;
+      const typing = event.target instanceof Element && event.target.matches('input[type="text"], textarea');
+      if (typing || event.ctrlKey || event.metaKey || event.altKey) return;
       if (event.key === ' ' && this.entry) {
         event.preventDefault();
         this.toggle();

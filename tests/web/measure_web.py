@@ -6,7 +6,8 @@ Prints the sizes of the wasm and of everything the page loads, the page's
 first load from 127.0.0.1 (navigation start to the worker's module ready), and,
 timed with performance.now in the page, the median of 15 conversions of MODULE
 (default: corpus module 009c069ac689, 12 KB) with and without /s, and the chip
-render of LONG_MODULE (default: the longest-playing corpus module) at 48 kHz.
+render at 48 kHz of LONG_MODULE (default: the corpus module playing closest to
+three minutes, and the longest).
 """
 import statistics
 import sys
@@ -64,10 +65,14 @@ try:
       }
       return results;
     """, [[path.name, list(path.read_bytes())] for path in candidates])
-    longest = max(renders, key=lambda r: r["frames"])
-    if longest["frames"]:
-        print(f"chip render of {longest['name']} ({longest['frames'] / 50:.0f} s of song) at 48 kHz: "
-              f"{longest['ms']:.0f} ms, {longest['ms'] / (longest['frames'] / 50):.2f} ms a second of song")
+    rendered = [r for r in renders if r["frames"]]
+    if rendered:
+        longest = max(rendered, key=lambda r: r["frames"])
+        three_minutes = min(rendered, key=lambda r: abs(r["frames"] - 180 * 50))
+        for r in dict.fromkeys([three_minutes["name"], longest["name"]]):
+            r = next(x for x in rendered if x["name"] == r)
+            print(f"chip render of {r['name']} ({r['frames'] / 50:.0f} s of song) at 48 kHz: "
+                  f"{r['ms']:.0f} ms, {r['ms'] / (r['frames'] / 50):.2f} ms a second of song")
     else:
         print(f"chip render: not available ({renders[0].get('error')})")
 finally:

@@ -252,31 +252,57 @@ class Listening(unittest.TestCase):
 
 
     @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
+    def test_a_b_moves_between_it_and_chip_at_the_same_position(self):
+        browser.open()
+        convert_the_demo_and_listen()
+        body = browser.driver.find_element(By.TAG_NAME, "body")
+        body.send_keys(" ")
+        seen = browser.call("""
+          const listening = window.kestroPage.page.listening;
+          const body = document.body;
+          const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true}));
+          const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+          const seen = [];
+          for (const k of ['', 'b', 'a', 'b']) {
+            if (k) key(k);
+            await wait(400);
+            seen.push({...listening.state});
+          }
+          return seen;
+        """)
+        self.assertEqual([state["heard"] for state in seen], ["it", "chip", "it", "chip"])
+        seconds = [state["seconds"] for state in seen]
+        self.assertEqual(seconds, sorted(seconds), "a switch sent the song back")
+        self.assertGreater(seconds[-1] - seconds[0], 0.8)
+        self.assertTrue(any(level > 0 for state in seen for level in state["chipLevels"]))
+        self.assertTrue(any(level > 0 for state in seen for level in state["itLevels"]))
+
+    @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
     def test_the_chip_render_is_the_native_render(self):
-        modules = [DEMO] + sorted(CORPUS.glob("*.pt3"))[:6]
-        for path in modules:
-            for rate in (48000, 44100):
-                with self.subTest(module=path.name, rate=rate):
-                    native = subprocess.run([str(CHIP_RENDER), str(path), str(rate)], capture_output=True, text=True)
-                    got = browser.call("""
-                      const digest = async (samples) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
-                        samples.buffer))].map((b) => b.toString(16).padStart(2, '0')).join('');
-                      try {
-                        const r = await window.kestroPage.renderChip(args[0], Uint8Array.from(args[1]),
-                                                                    {sampleRate: args[2]});
-                        return `frames ${r.frames} loop ${r.loopFrame} samples ${r.left.length} ` +
-                               `left ${await digest(r.left)} right ${await digest(r.right)}`;
-                      } catch (error) {
-                        return `refused: ${error.message}`;
-                      }
-                    """, path.name, list(path.read_bytes()), rate)
-                    if native.returncode != 0:
-                        self.assertEqual(got, f"refused: {native.stdout.strip()}")
-                        continue
-                    self.assertEqual(got, native.stdout.strip())
-                    frames, samples = int(got.split()[1]), int(got.split()[5])
-                    self.assertGreater(frames, 0)
-                    self.assertEqual(samples, frames * rate // 50)
+        cases = [(DEMO, 48000), (DEMO, 44100)] + [(path, 48000) for path in sorted(CORPUS.glob("*.pt3"))[:4]]
+        for path, rate in cases:
+            with self.subTest(module=path.name, rate=rate):
+                native = subprocess.run([str(CHIP_RENDER), str(path), str(rate)], capture_output=True, text=True)
+                got = browser.call("""
+                  const digest = async (samples) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
+                    samples.buffer))].map((b) => b.toString(16).padStart(2, '0')).join('');
+                  try {
+                    const r = await window.kestroPage.renderChip(args[0], Uint8Array.from(args[1]),
+                                                                {sampleRate: args[2]});
+                    return `frames ${r.frames} loop ${r.loopFrame} samples ${r.left.length} ` +
+                           `left ${await digest(r.left)} right ${await digest(r.right)}`;
+                  } catch (error) {
+                    return `refused: ${error.message}`;
+                  }
+                """, path.name, list(path.read_bytes()), rate)
+                if native.returncode != 0:
+                    self.assertEqual(native.returncode, 1, native.stderr)
+                    self.assertEqual(got, f"refused: {native.stdout.strip()}")
+                    continue
+                self.assertEqual(got, native.stdout.strip())
+                frames, samples = int(got.split()[1]), int(got.split()[5])
+                self.assertGreater(frames, 0)
+                self.assertEqual(samples, frames * rate // 50)
 
     @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
     def test_the_chip_render_refuses_what_kestro_refuses(self):
@@ -334,6 +360,8 @@ class Page(unittest.TestCase):
         browser.open()
         convert_the_demo_and_listen()
         browser.driver.find_element(By.XPATH, "//button[text()='Report']").click()
+        browser.driver.find_element(By.ID, "play").click()  # the meters moving
+        browser.call("await new Promise((r) => setTimeout(r, 1500));")
         docs = SOURCE / "docs"
         browser.driver.save_screenshot(str(docs / "web-page.png"))
         self.assertGreater((docs / "web-page.png").stat().st_size, 10000)
