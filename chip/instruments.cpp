@@ -14,10 +14,8 @@ constexpr int unplayed_note_frames = 16;    // frames that tune a note the song 
 // square, half-semitones, over notes and frames): about 5 cents.
 constexpr double minimum_split_gain = 0.01;
 
-std::uint16_t playable(int period) {
-  const int p = period & 0x0FFF;
-  return static_cast<std::uint16_t>(p == 0 ? 1 : p);  // the chip plays period 0 as 1
-}
+// The period the chip plays: 12 bits, 0 as 1.
+int playable(int period) { return tone_period_of(period & 0x0FFF); }
 
 int played_note(int note, std::int8_t ornament) {
   const auto sum = static_cast<std::uint8_t>(note + ornament);
@@ -129,7 +127,7 @@ double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks
     weight += w;
   }
   if (weight <= 0) {
-    sum = cents_of(ay_clock / (16.0 * note_period(plan.tuning, note)));
+    sum = cents_of(generator_hz(note_period(plan.tuning, note)));
     weight = 1;
   }
   return sum / weight;
@@ -184,7 +182,7 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
     const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
       const int period = playable(note_period(plan.tuning, played_note(note, f.ornament)) + f.tone_offset);
       if (period < lowest_heard_period) unheard_tone += w;
-      return ay_clock / (16.0 * period);
+      return generator_hz(period);
     }, weight);
     if (unheard_tone <= weight / 2) {
       tune(cents, plan.tunings.tone_base, plan.tunings.tone_offset, tone_tunings, plan.tunings.first_tone,
@@ -217,12 +215,11 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   fit_pitch(curve, instrument, fitted);
 
   NoteTable table;
-  const double base = cents_of(ay_clock / 16);
+  const double base = cents_of(generator_hz(1));
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0;
     const double cents = mean_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
-      const int period = f.noise_offset & 0x1F;
-      return ay_clock / (16.0 * (period == 0 ? 1 : period));
+      return generator_hz(f.noise_offset & 0x1F);
     }, weight);
     table.played[note] = static_cast<std::uint8_t>(std::clamp(
         middle_it_note + static_cast<int>(std::lround((cents - base) / cents_per_semitone)), 0, it_notes - 1));

@@ -9,15 +9,14 @@
 
 #include <cstdint>
 
+#include "chip/ay_chip.h"
 #include "pt3/module_image.h"
 #include "pt3/song_order.h"
 #include "pt3/turbosound.h"
 
 namespace kestro::chip {
 
-inline constexpr double ay_clock = 1773400.0;  // Hz, the Spectrum 128's AY clock
 inline constexpr int player_notes = 96;        // player notes 0..95 (stream byte − 0x50)
-inline constexpr int ay_channels = 3;
 
 // The version decides the note table (old up to 3), the volume table (old up
 // to 4), where a portamento starts (from 6) and a delay-0 slide (from 7).
@@ -118,12 +117,6 @@ struct ChannelState {
   // count 1 at every pattern's start), so a row maps onto the decoded grid.
   std::uint8_t grid_skip;
   int grid_row;
-};
-
-// One AY register frame, R0..R13, and whether R13 was written.
-struct AyFrame {
-  std::uint8_t r[14];
-  bool r13_written;
 };
 
 // A note (or a release) as the song starts it: where it stands and what is

@@ -15,7 +15,7 @@ double table_base(const TuningChoice& tuning) {
   double sum = 0;
   int count = 0;
   for (int note = 24; note < 84; ++note) {
-    const double hz = ay_clock / (16.0 * note_period(tuning, note));
+    const double hz = generator_hz(note_period(tuning, note));
     sum += cents_of(hz) - cents_per_semitone * (note + first_it_note - middle_it_note);
     ++count;
   }
@@ -43,7 +43,7 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
     add_sample(sounds, wave_tone, std::exp2((t.tone_base + t.tone_offset[j]) / 1200), name);
   }
   t.noise = sounds.sample_count + 1;
-  add_sample(sounds, wave_noise, ay_clock / 16, "AY noise, 17-bit");
+  add_sample(sounds, wave_noise, generator_hz(1), "AY noise, 17-bit");
   const WaveKind shapes[envelope_shapes] = {wave_saw_down, wave_saw_up, wave_triangle};
   const char* shape_names[envelope_shapes] = {"AY env saw down", "AY env saw up", "AY env triangle"};
   for (int s = 0; s < envelope_shapes; ++s) {

@@ -138,20 +138,6 @@ SoundTraits sound_traits(const ModuleImage& image, SoundTraitsCache& cache, cons
 
 }  // namespace
 
-bool shape_repeats(std::uint8_t shape) { return shape == 8 || shape == 10 || shape == 12 || shape == 14; }
-
-bool shape_sustains(std::uint8_t shape) {
-  return shape == 8 || shape == 10 || shape == 12 || shape == 14 || shape == 11 || shape == 13;
-}
-
-WaveKind shape_wave(std::uint8_t shape) {
-  if (shape == 10 || shape == 14) return wave_triangle;
-  if ((shape >= 4 && shape <= 7) || shape == 12 || shape == 13 || shape == 15) return wave_saw_up;
-  return wave_saw_down;
-}
-
-double envelope_divider(std::uint8_t shape) { return shape == 10 || shape == 14 ? 512 : 256; }
-
 bool envelope_alone(const ModuleImage& image, SoundTraitsCache& cache, const InstrumentKey& key) {
   return sound_traits(image, cache, key).alone;
 }

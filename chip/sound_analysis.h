@@ -7,27 +7,13 @@
 
 #include <cstdint>
 
-#include "chip/ay_waves.h"
+#include "chip/ay_chip.h"
 #include "chip/envelope_fit.h"
 #include "chip/pt3_player.h"
 #include "chip/song_walk.h"
 #include "pt3/module_image.h"
 
 namespace kestro::chip {
-
-// A slower envelope is a level that moves, not a sound.
-inline constexpr double lowest_heard_hz = 20;
-inline constexpr double frame_cycles = ay_clock / 50.02;  // AY clock cycles in a Spectrum 128 frame
-inline constexpr double ramp_cycles_per_period = 256;     // a ramp is 16 steps of 16 · EP cycles
-inline constexpr int lowest_heard_period = 6;             // a tone of period 5 is above 20 kHz
-
-// Envelope shapes (R13) by what they do.
-bool shape_repeats(std::uint8_t shape);
-// Shapes that keep sounding: the repeating ones, and those that hold at 15.
-bool shape_sustains(std::uint8_t shape);
-WaveKind shape_wave(std::uint8_t shape);
-// Chip cycles of one repeat per period unit.
-double envelope_divider(std::uint8_t shape);
 
 enum SoundKind : std::uint8_t { kind_tone, kind_noise, kind_envelope };
 
