@@ -251,7 +251,6 @@ class Listening(unittest.TestCase):
         self.assertFalse(paused["playing"])
 
 
-    @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
     def test_a_b_moves_between_it_and_chip_at_the_same_position(self):
         browser.open()
         convert_the_demo_and_listen()
@@ -277,7 +276,6 @@ class Listening(unittest.TestCase):
         self.assertTrue(any(level > 0 for state in seen for level in state["chipLevels"]))
         self.assertTrue(any(level > 0 for state in seen for level in state["itLevels"]))
 
-    @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
     def test_the_chip_render_is_the_native_render(self):
         cases = [(DEMO, 48000), (DEMO, 44100)] + [(path, 48000) for path in sorted(CORPUS.glob("*.pt3"))[:4]]
         for path, rate in cases:
@@ -304,7 +302,6 @@ class Listening(unittest.TestCase):
                 self.assertGreater(frames, 0)
                 self.assertEqual(samples, frames * rate // 50)
 
-    @unittest.skipIf(str(CHIP_RENDER) == "none", "no native chip render: the AY model is not built")
     def test_the_chip_render_refuses_what_kestro_refuses(self):
         for name, data in bad_inputs()[:4]:
             with self.subTest(name=name):
