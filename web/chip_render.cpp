@@ -9,25 +9,27 @@
 namespace kestro::web {
 namespace {
 
-// The song being rendered; one at a time, statically allocated.
-struct ChipRecords {
-  ModuleImage image;
-  SongOrder order;
-  chip::PlayerState player;
-  chip::AyChipRender render;
-  int samples_per_frame;
-  int frames;       // the song's frames to render
-  int next_frame;   // frames rendered so far
-  int loop_frame;
-};
-ChipRecords records;
-
 // Frame counting: the frame the song enters its loop position first.
 struct LoopWatch {
   int frame;
   int loop_frame;
   std::uint8_t loop_position;
 };
+
+// The song being rendered; one at a time, statically allocated (the player's
+// context points at the watch here, never at a stack frame).
+struct ChipRecords {
+  ModuleImage image;
+  SongOrder order;
+  chip::PlayerState player;
+  chip::AyChipRender render;
+  LoopWatch watch;
+  int samples_per_frame;
+  int frames;       // the song's frames to render
+  int next_frame;   // frames rendered so far
+  int loop_frame;
+};
+ChipRecords records;
 
 void watch_loop(const chip::PlayerState& player, void* context) {
   auto& watch = *static_cast<LoopWatch*>(context);
@@ -47,12 +49,15 @@ float channel_level(const chip::AyFrame& frame, int channel) {
 }  // namespace
 
 bool open_chip_song(const std::uint8_t* bytes, std::size_t size, int sample_rate, bool mono, ChipSong& song) {
+  records.frames = records.next_frame = 0;  // a song refused renders nothing
   if (sample_rate <= 0 || sample_rate > chip_highest_rate || sample_rate % chip_frame_rate != 0) return false;
   try {
     load_module_from_memory(bytes, size, records.image);
     build_song_order(records.image, records.order);
     // A first pass counts the frames to the loop without rendering them.
-    LoopWatch watch{0, -1, records.order.loop_position};
+    LoopWatch& watch = records.watch;
+    watch = {0, -1, records.order.loop_position};
+    records.player = chip::PlayerState{};
     chip::start_player(records.image, records.order, records.player);
     records.player.on_position = watch_loop;
     records.player.context = &watch;
@@ -63,6 +68,7 @@ bool open_chip_song(const std::uint8_t* bytes, std::size_t size, int sample_rate
     }
     records.frames = watch.frame;
     records.loop_frame = watch.loop_frame >= 0 && watch.loop_frame < watch.frame ? watch.loop_frame : 0;
+    records.player = chip::PlayerState{};  // the render's pass is told of nothing
     chip::start_player(records.image, records.order, records.player);
   } catch (const RunEnded&) {
     return false;

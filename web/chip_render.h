@@ -43,7 +43,8 @@ struct ChipSong {
 // chip_highest_rate, else false without a message.
 bool open_chip_song(const std::uint8_t* bytes, std::size_t size, int sample_rate, bool mono, ChipSong& song);
 
-// The next frames of the song opened last; block.frames is 0 at its end.
+// The next frames of the song opened last; block.frames is 0 at its end
+// (and at once after an opening that failed).
 void render_chip_block(ChipBlock& block);
 
 }  // namespace kestro::web
