@@ -85,7 +85,9 @@ void build_instruments(const ModuleImage& image, const TuningChoice& tuning, con
         if (note < low || note > high) range.note_count[note] = 0;
         else w.note_instrument[k][note] = static_cast<std::uint8_t>(number);
       }
+      // Afresh: the IT writer copies every byte of the name, also past its end.
       ChipInstrument& instrument = sounds.instruments[number++];
+      instrument = ChipInstrument{};
       name_instrument(instrument, range.key, low, high, groups == 1);
       instrument.volume = volume;
       derive_instrument(tuning, tunings, w.sound, range, instrument);
@@ -100,11 +102,12 @@ void build_instruments(const ModuleImage& image, const TuningChoice& tuning, con
 
 }  // namespace
 
-void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipSounds& sounds) {
+void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
+                       ChipSounds& sounds) {
   SongWalk& walk = work.walk;
   InstrumentWork& w = work.instruments;
   work.traits.count = 0;
-  walk_song(image, order, work.traits, walk, sounds);
+  walk_song(image, order, slot_of_position, work.traits, walk, sounds);
 
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
@@ -120,7 +123,7 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipSou
   const Tunings tunings = make_samples(tuning, sounds);
   build_instruments(image, tuning, tunings, walk, w, sounds);
 
-  for (int slot = 0; slot < it_pattern_slots; ++slot) {
+  for (int slot = 0; slot < pattern_slots; ++slot) {
     for (int row = 0; row < grid_rows; ++row) {
       for (int c = 0; c < ay_channels; ++c) {
         const int key = walk.cell_key[slot][row][c];

@@ -24,6 +24,7 @@ double table_base(const TuningChoice& tuning) {
 
 void add_sample(ChipSounds& sounds, WaveKind kind, double hz, const char* name) {
   ChipSample& s = sounds.samples[sounds.sample_count++];
+  s = ChipSample{};  // the IT writer copies every byte of the name
   s.kind = kind;
   s.c5_speed = static_cast<std::uint32_t>(std::lround(wave_rate(kind, hz)));
   std::snprintf(s.name, sizeof s.name, "%s", name);

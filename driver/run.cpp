@@ -15,7 +15,11 @@
 #include "pt3/song_order.h"
 #include "report/text_report.h"
 #include "song/song.h"
+#include "pt3/turbosound.h"
+#include "report/two_chip_report.h"
 #include "translate/translate_song.h"
+#include "translate/two_chip_plan.h"
+#include "translate/two_chip_song.h"
 
 namespace kestro {
 namespace {
@@ -24,15 +28,60 @@ namespace {
 struct RunRecords {
   VolumeTable volumes;
   StartDirectory start;
-  ModuleImage image;
-  SongOrder order;
-  RowGrid grid;
+  SongFile file;             // the pt3-file as read
+  TurboSoundLayout layout;   // one module, or a TurboSound song's two
+  ModuleImage images[turbosound_chips];
+  SongOrder orders[turbosound_chips];
+  RowGrid grids[turbosound_chips];
+  chip::TwoChipPlayer chips;  // a TurboSound song played for its plan
+  TwoChipPlan plan;
   Song song;                 // the IT-shaped song the module translates to
   ItModuleBuffer it_module;  // the IT module, assembled before it is written
   bool chip_sounds_on;       // "/s"
   chip::ChipSounds chip_sounds;
 };
 RunRecords records;
+
+void convert_one_chip(const char* it_file, const char* text_file) {
+  const ModuleImage& image = records.images[0];
+  const SongOrder& order = records.orders[0];
+  if (records.chip_sounds_on) build_song_sounds(image, order, records.chip_sounds);
+  {
+    OpenFile it(open_it_file(it_file));
+    {
+      // A module found malformed part-way leaves the IT module as far as its translation got.
+      const PendingItModule pending(it.get(), records.song, records.it_module);
+      translate_song(image, order, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,
+                     records.grids[0], records.song);
+    }
+    write_it_stream(it.get(), records.song, records.it_module);
+    checked_close(it.release());
+  }
+  if (text_file != nullptr) write_text_report(text_file, image, order, records.grids[0]);
+}
+
+// Both chips of a TurboSound song: a shared module plays both.
+void convert_two_chips(const char* it_file, const char* text_file) {
+  const bool shared = records.layout.form == shared_module;
+  chip::TwoChipSong chips{};
+  chips.layout = records.layout;
+  for (int c = 0; c < turbosound_chips; ++c) {
+    chips.modules[c] = &records.images[shared ? 0 : c];
+    chips.orders[c] = &records.orders[shared ? 0 : c];
+  }
+  {
+    OpenFile it(open_it_file(it_file));
+    {
+      const PendingItModule pending(it.get(), records.song, records.it_module);
+      records.song.progress = SongProgress{false, 0, -1, 0};
+      plan_two_chip_song(chips, records.chips, records.plan);
+      translate_two_chip_song(chips, records.plan, records.volumes, records.grids, records.song);
+    }
+    write_it_stream(it.get(), records.song, records.it_module);
+    checked_close(it.release());
+  }
+  if (text_file != nullptr) write_two_chip_report(text_file, chips, records.plan, records.grids[0]);
+}
 
 void run_steps(int count, const char* const* arguments) {
   print_banner();
@@ -67,21 +116,14 @@ void run_steps(int count, const char* const* arguments) {
   }
 
   console_printf(messages::converting, pt3_file);
-  load_module(pt3_file, records.image);
-  build_song_order(records.image, records.order);
-  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_sounds);
-  {
-    OpenFile it(open_it_file(it_file));
-    {
-      // A module found malformed part-way leaves the IT module as far as its translation got.
-      const PendingItModule pending(it.get(), records.song, records.it_module);
-      translate_song(records.image, records.order, records.volumes,
-                     records.chip_sounds_on ? &records.chip_sounds : nullptr, records.grid, records.song);
-    }
-    write_it_stream(it.get(), records.song, records.it_module);
-    checked_close(it.release());
+  load_song_file(pt3_file, records.file);
+  read_song_modules(records.file, records.layout, records.images[0], records.orders[0], records.images[1],
+                    records.orders[1]);
+  if (records.layout.form == one_chip) {
+    convert_one_chip(it_file, text_file);
+  } else {
+    convert_two_chips(it_file, text_file);
   }
-  if (text_file != nullptr) write_text_report(text_file, records.image, records.order, records.grid);
   console_print(messages::ok);
 }
 
@@ -89,7 +131,8 @@ void run_steps(int count, const char* const* arguments) {
 
 int run_kestro(int count, const char* const* arguments) {
   records.volumes = builtin_volume_table;
-  records.order = SongOrder{};
+  records.orders[0] = SongOrder{};
+  records.orders[1] = SongOrder{};
   records.chip_sounds_on = false;
   try {
     run_steps(count, arguments);

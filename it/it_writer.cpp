@@ -36,6 +36,8 @@ void write_header(ItModuleBuffer& out, const Song& song) {
   store_le16(header.pat_num, static_cast<std::uint16_t>(song.pattern_count));
   header.is = song.initial_speed;
   header.it = song.initial_tempo;
+  // Channels past those the song uses are switched off (their pan's top bit).
+  for (int c = song.enabled_channels; c < song_all_channels; ++c) header.chnl_pan[c] |= it_channel_disabled;
   put_block(out, &header, sizeof header);
 }
 

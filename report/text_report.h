@@ -15,6 +15,10 @@ namespace kestro {
 // what was written before it stays in the file.
 void write_text_report(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid);
 
+// The report's sections for one module, into an open file: header,
+// positions, every used pattern as rows, samples, ornaments.
+void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid);
+
 // One line each, CR LF included; a failed write ends the run.
 // Position `position` plays `position_byte` / 3; "*" from `loop_position` on.
 void write_position_line(std::FILE* file, int position, std::uint8_t position_byte, std::uint8_t loop_position);
