@@ -4,7 +4,7 @@
 
 Prints the sizes of the wasm and of everything the page loads, the page's
 first load from 127.0.0.1 (navigation start to the worker's module ready), and,
-timed with performance.now in the page, the median of 15 conversions of MODULE
+timed with performance.now in the page, the median of 15 conversions (after 15 to warm up) of MODULE
 (default: corpus module 009c069ac689, 12 KB) with and without /s, and the chip
 render at 48 kHz of LONG_MODULE (default: the corpus module playing closest to
 three minutes, and the longest).
@@ -46,6 +46,7 @@ try:
         }
         return spans;
       };
+      await timed({report: true}), await timed({report: true, chip: true});  // the engine's tiers warmed up
       return {plain: await timed({report: true}), chip: await timed({report: true, chip: true})};
     """, list(module.read_bytes()))
     for kind, spans in times.items():
