@@ -829,9 +829,10 @@ TEST(Batch, WithoutTerminalEachModuleIsOnePlainLine) {
 // run names them (KESTRO_WINDOWS_BATCH: the launcher's words, then the
 // program): Cyrillic names, a name with spaces, the extension in capitals, a
 // malformed module, an IT module that cannot be written, TARGET inside
-// SOURCE; Windows separators in the log and CR LF line ends. Wine shows a
-// Unix symbolic link as what it leads to and knows no unreadable folder for
-// root, so those cases stay with the POSIX tests.
+// SOURCE, a module named as a device (Windows would read NUL), a folder
+// whose full name is past MAX_PATH; Windows separators in the log and CR LF
+// line ends. Wine shows a Unix symbolic link as what it leads to and knows
+// no unreadable folder for root, so those cases stay with the POSIX tests.
 TEST(BatchOnWindows, NestedTreeUnderWine) {
   const char* words = std::getenv("KESTRO_WINDOWS_BATCH");
   if (words == nullptr || *words == '\0') GTEST_SKIP() << "no Windows build named in KESTRO_WINDOWS_BATCH";
@@ -841,33 +842,49 @@ TEST(BatchOnWindows, NestedTreeUnderWine) {
   for (std::string word; split >> word;) settings.program.push_back(word);
 
   ScratchDir dir;
+  const std::string long_part(100, 'x');
+  const std::string deep = long_part + "/" + long_part + "/" + long_part;
   std::map<std::string, Bytes> good = {{"song.pt3", good_module("song")},
                                        {"Мелодии/Песня.PT3", good_module("Песня")},
-                                       {"deep/a b/space name.pt3", good_module("space")}};
+                                       {"deep/a b/space name.pt3", good_module("space")},
+                                       {deep + "/far.pt3", good_module("far")}};
   fs::create_directories(dir / "source/Мелодии");
   fs::create_directories(dir / "source/deep/a b");
+  fs::create_directories(dir / "source" / deep);
   for (const auto& [relative, module] : good) write_file(dir / "source" / relative, module);
   write_file(dir / "source/deep/short.Pt3", Bytes(100, 0));
   write_file(dir / "source/locked.pt3", good_module("locked"));
+  write_file(dir / "source/nul.pt3", good_module("device"));
   fs::create_directories(dir / "source/out/locked.it");  // a folder where its IT module would go
   const auto before = snapshot(dir / "source", "out");
 
   settings.directory = dir.path().string();
-  const BatchRun run = run_batch({"--jobs", "2", "source", "source\\out"}, settings);
+  const BatchRun run = run_batch({"--jobs", "1", "source", "source\\out"}, settings);
   EXPECT_EQ(run.exit_code, 1) << run.output;
+  const std::string deep_log = long_part + "\\" + long_part + "\\" + long_part + "\\far.pt3";
   EXPECT_EQ(read_text(dir / "source/out/kestro-batch.log"),
             "deep\\a b\\space name.pt3\t0\tOK\r\n"
             "deep\\short.Pt3\t1\tIncorrect pt3-file!\r\n"
             "locked.pt3\t1\tCan't open file \"source\\out\\locked.it\" for write!\r\n"
-            "song.pt3\t0\tOK\r\n"
-            "Мелодии\\Песня.PT3\t0\tOK\r\n");
-  EXPECT_NE(run.output.find("Converted 3 of 5 modules in "), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("[5/5] "), std::string::npos) << run.output;
+            "nul.pt3\t1\tCan't open file \"source\\nul.pt3\" for read!\r\n"
+            "song.pt3\t0\tOK\r\n" +
+            deep_log + "\t0\tOK\r\n"
+            "Мелодии\\Песня.PT3\t0\tOK\r\n"
+            "Converted 4 of 7 modules, refused 3.\r\n");
+  EXPECT_NE(run.output.find("Converted 4 of 7 modules in "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[7/7] "), std::string::npos) << run.output;
   for (const auto& [relative, module] : good) {
     EXPECT_EQ(read_file(dir / "source/out" / (without_extension(relative) + ".it")), convert_directly(module).it)
         << relative;
   }
+  EXPECT_FALSE(fs::exists(dir / "source/out/nul.it"));
   EXPECT_EQ(snapshot(dir / "source", "out"), before);
+
+  // kestro options are checked by kestro-batch.exe too.
+  const BatchRun usage = run_batch({"source", "out", "/s"}, settings);
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_NE(usage.output.find("unexpected argument \"/s\" (kestro options go before SOURCE)"), std::string::npos)
+      << usage.output;
 }
 
 // What kestro printed, turned into the log's message.
