@@ -107,13 +107,14 @@ bool open_folder(const std::string& path, OpenFolder& folder, Reason& reason) {
   const HANDLE handle = windows::open_for_identity(typed);
   if (handle == INVALID_HANDLE_VALUE) return failed(reason, GetLastError());
   BY_HANDLE_FILE_INFORMATION information;
-  static windows::WideName final;
-  const bool known = GetFileInformationByHandle(handle, &information) != 0 && windows::final_name(handle, final);
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
   const DWORD code = GetLastError();
   CloseHandle(handle);
   if (!known) return failed(reason, code);
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return failed(reason, ERROR_DIRECTORY);
-  folder.full = narrow(final);
+  // By the layer's one rule: the final name where the system gives it (wine
+  // gives none past MAX_PATH, and the rest is then kept as written).
+  if (!full_name(path, folder.full)) return failed(reason, ERROR_FILENAME_EXCED_RANGE);
   folder.volume = information.dwVolumeSerialNumber;
   folder.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   return true;
