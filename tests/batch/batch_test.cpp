@@ -102,7 +102,10 @@ BatchRun run_batch(const std::vector<std::string>& arguments, RunSettings settin
   if (child == 0) {
     if (settings.interrupt_group && !settings.terminal) setpgid(0, 0);
     if (settings.open_files > 0) {
-      const rlimit limit{static_cast<rlim_t>(settings.open_files), static_cast<rlim_t>(settings.open_files)};
+      // The soft limit, as ulimit -Sn sets it (valgrind lets no one change the hard one).
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(settings.open_files);
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     if (settings.as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
