@@ -3,8 +3,6 @@
 #include "batch/batch.h"
 #include "driver/chip_option.h"
 #include "driver/volume_option.h"
-#include "system/folders.h"
-#include "system/names.h"
 
 namespace kestro::batch {
 
@@ -14,7 +12,7 @@ const char usage_text[] =
     "Converts every PT3 module (*.pt3, any case) in the folder tree SOURCE into\n"
     "an IT module at the same relative path under TARGET, by running kestro on\n"
     "each. Nothing is written into SOURCE. A log of every module, tab-separated,\n"
-    "goes to TARGET/kestro-batch.log.\n"
+    "goes to TARGET/kestro-batch.log, a line as each module ends.\n"
     "\n"
     "Options:\n"
     "  -j, --jobs N   convert N modules at a time (default: one a processor)\n"
@@ -23,7 +21,8 @@ const char usage_text[] =
     "      --version  show the version and end\n"
     "  --             end of options (for a SOURCE that begins with -)\n"
     "\n"
-    "kestro options (/vN1,...,N15, /s) are handed to kestro as they are.\n"
+    "kestro options (/vN1,...,N15, /s), each at most once and before SOURCE, are\n"
+    "checked and handed to kestro as they are.\n"
     "\n"
     "Exit code: 0 when every module converted, 1 when any was refused or not\n"
     "converted, 2 for a usage error.\n";
@@ -80,26 +79,53 @@ bool read_command_line(const std::vector<std::string>& arguments, BatchOptions& 
       return false;
     }
   }
-  if (rest.size() < 2) {
-    error = rest.empty() ? "SOURCE and TARGET are missing" : "TARGET is missing";
-    return false;
+  // kestro's options first, each in a form kestro takes and at most once,
+  // so that a mistake is one usage error here and not the same refusal for
+  // every module; then SOURCE and TARGET, and nothing else.
+  std::size_t names = 0;
+  bool volume_seen = false, chip_seen = false;
+  for (; names < rest.size(); ++names) {
+    const std::string& option = rest[names];
+    VolumeTable table;
+    if (is_volume_option(option.c_str())) {
+      if (volume_seen) {
+        error = "kestro option \"" + option + "\" given twice (one volume table)";
+        return false;
+      }
+      if (!read_volume_option(option.c_str(), table)) {
+        error = "incorrect volume table \"" + option + "\" (/vN1,N2,...,N15, each from 0 to 64)";
+        return false;
+      }
+      volume_seen = true;
+    } else if (is_chip_option(option.c_str())) {
+      if (chip_seen) {
+        error = "kestro option \"" + option + "\" given twice";
+        return false;
+      }
+      chip_seen = true;
+    } else {
+      break;
+    }
+    options.kestro_options.push_back(option);
   }
-  options.source = rest[rest.size() - 2];
-  options.target = rest[rest.size() - 1];
-  std::string resolved;
-  for (std::size_t i = 0; i + 2 < rest.size(); ++i) {
-    // kestro's options as kestro knows them, or (for options it learns later)
-    // one "/" and a letter or more that name no file; a name such as
-    // "/music/in" or "songs" is a stray name, not an option.
-    const std::string& option = rest[i];
-    const bool known = is_volume_option(option.c_str()) || is_chip_option(option.c_str());
-    if (!known && (option.size() < 2 || option[0] != '/' || option.find_first_of("/\\", 1) != std::string::npos ||
-                   system::is_folder(option) || system::existing_full_name(option, resolved))) {
-      error = "unexpected argument \"" + rest[i] + "\" (only SOURCE and TARGET follow the options)";
+  for (std::size_t i = names; i < rest.size(); ++i) {
+    if (is_volume_option(rest[i].c_str()) || is_chip_option(rest[i].c_str())) {
+      error = "unexpected argument \"" + rest[i] + "\" (kestro options go before SOURCE)";
       return false;
     }
-    options.kestro_options.push_back(rest[i]);
   }
+  const std::size_t name_count = rest.size() - names;
+  if (name_count < 2) {
+    error = name_count == 0 ? "SOURCE and TARGET are missing" : "TARGET is missing";
+    return false;
+  }
+  if (name_count > 2) {
+    // A rooted name such as "/music/in" is a name, never a kestro option.
+    error = "unexpected argument \"" + rest[names] + "\" (only SOURCE and TARGET follow the options)";
+    return false;
+  }
+  options.source = rest[names];
+  options.target = rest[names + 1];
   if (options.source.empty() || options.target.empty()) {
     error = "SOURCE and TARGET must not be empty";
     return false;

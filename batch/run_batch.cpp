@@ -1,9 +1,10 @@
 // The batch run, step by step: command line, kestro beside this program,
-// TARGET, the walk, the conversions N at a time with the progress line, the
-// summary and the log.
+// TARGET and its log, the walk, the conversions N at a time with the
+// progress line, each module's line logged as it ends, then the summary.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
-#include <set>
 
 #include "batch/batch.h"
 #include "system/console.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr double redraw_interval_seconds = 0.1;
 // How long one wait for the children lasts before the line is redrawn.
 constexpr int wait_slice_ms = 100;
+// The log reaches the disk itself at most this long after a line is written.
+constexpr double log_sync_interval_seconds = 1.0;
 
 int usage_failure(const std::string& error) {
   std::fprintf(stderr, "kestro-batch: %s\nTry \"kestro-batch --help\".\n", error.c_str());
@@ -108,15 +111,69 @@ void print_line(Progress& progress, const std::string& text) {
   if (!progress.terminal) std::fflush(stdout);
 }
 
-Progress* walk_progress = nullptr;
+// The log, written as the run goes: each line flushed as it is added, so an
+// interrupted or killed run keeps every line written so far, and put on the
+// disk at least once a second. The summary line comes last.
+struct Log {
+  std::FILE* file = nullptr;
+  std::string path;
+  bool failed = false;  // a line could not be written: the run starts no more conversions
+  std::string reason;
+  double synced = 0;
+};
 
-void print_walk_entry(const LogEntry& entry) {
-  print_line(*walk_progress, printable(entry.relative) + ": " + printable(entry.message));
+void add_line(Log& log, const std::string& line) {
+  if (log.file == nullptr || log.failed) return;
+  if (std::fputs(line.c_str(), log.file) < 0 || std::fflush(log.file) != 0) {
+    log.failed = true;
+    log.reason = std::strerror(errno);
+    return;
+  }
+  const double now = system::monotonic_seconds();
+  if (now - log.synced >= log_sync_interval_seconds) {
+    system::sync_file(log.file);
+    log.synced = now;
+  }
 }
 
-// Runs kestro on every module of the walk, `jobs` at a time.
+// The summary line, then the log closed; false when any of it failed.
+bool close_log(Log& log, const std::string& summary) {
+  add_line(log, summary);
+  const bool synced = !log.failed && system::sync_file(log.file);
+  if (!log.failed && !synced) log.reason = std::strerror(errno);
+  const bool closed = std::fclose(log.file) == 0;
+  if (!log.failed && synced && !closed) log.reason = std::strerror(errno);
+  log.file = nullptr;
+  log.failed = log.failed || !synced || !closed;
+  return !log.failed;
+}
+
+// What the walk's callback reaches.
+Progress* walk_progress = nullptr;
+Log* walk_log = nullptr;
+
+void note_walk_entry(const LogEntry& entry) {
+  print_line(*walk_progress, printable(entry.relative) + ": " + printable(entry.message));
+  add_line(*walk_log, log_line(entry));
+}
+
+constexpr char interrupted_message[] = "not converted (interrupted)";
+
+// kestro's message about the names it was given, said with the names as typed.
+std::string with_typed_names(std::string message, const Placed& placed) {
+  for (const auto& [handed, typed] : placed.renamed) {
+    for (std::size_t at = 0; (at = message.find(handed, at)) != std::string::npos; at += typed.size()) {
+      message.replace(at, handed.size(), typed);
+    }
+  }
+  return message;
+}
+
+// Runs kestro on every module of the walk, `jobs` at a time. An interrupt or
+// a log that cannot be written starts no more; when no descriptor is free, a
+// module waits for a running conversion to end.
 void convert_modules(Walk& walk, const BatchOptions& options, const std::string& kestro, int jobs,
-                     Progress& progress) {
+                     Progress& progress, Log& log) {
   std::vector<std::size_t> modules;
   for (std::size_t i = 0; i < walk.entries.size(); ++i) {
     if (walk.entries[i].state == EntryState::module) modules.push_back(i);
@@ -124,9 +181,10 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
   progress.total = modules.size();
   progress.started = system::monotonic_seconds();
 
-  std::vector<system::Child> children(static_cast<std::size_t>(jobs));
-  std::vector<std::size_t> running_entry(children.size());
-  std::set<std::string> folders_made;
+  const std::size_t slots = static_cast<std::size_t>(jobs);
+  std::vector<system::Child> children(slots);
+  std::vector<std::size_t> running_entry(slots);
+  std::vector<Placed> placed(slots);
   std::size_t next = 0, running = 0;
 
   auto finish = [&](LogEntry& entry) {
@@ -141,42 +199,33 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
     } else if (!converted) {
       print_line(progress, line);
     }
+    add_line(log, log_line(entry));
   };
+  auto stopped = [&] { return system::interrupted() || log.failed; };
 
-  while (progress.done < progress.total) {
-    // Interrupted: no more starts; the running conversions end, the rest
-    // stand in the log as not converted.
-    if (system::interrupted() && next < modules.size()) {
-      for (; next < modules.size(); ++next) {
-        LogEntry& entry = walk.entries[modules[next]];
-        entry.state = EntryState::problem;
-        entry.message = "not converted: the run was interrupted";
-        ++progress.done;
-        ++progress.refused;
-      }
-      continue;
-    }
+  for (;;) {
     // Fill every free slot.
-    for (std::size_t slot = 0; slot < children.size() && next < modules.size(); ++slot) {
+    for (std::size_t slot = 0; slot < slots && next < modules.size() && !stopped(); ++slot) {
       if (children[slot].running) continue;
-      LogEntry& entry = walk.entries[modules[next++]];
-      std::string error;
-      if (folders_made.count(entry.output_folder) == 0) {
-        if (!system::make_folders(entry.output_folder, error)) {
-          entry.state = EntryState::problem;
-          entry.message = "can't create folder " + entry.output_folder + ": " + error;
-          finish(entry);
-          continue;
-        }
-        folders_made.insert(entry.output_folder);
+      LogEntry& entry = walk.entries[modules[next]];
+      const Placing placing = place_module(walk, options, entry, placed[slot]);
+      system::Reason reason;
+      bool started = false;
+      if (placing == Placing::ready) {
+        started = system::start_child(kestro, placed[slot].arguments, children[slot], reason, placed[slot].setup);
+      } else if (placing == Placing::wait) {
+        reason.text = entry.message;
+        reason.no_free_descriptor = true;
       }
-      std::vector<std::string> arguments = options.kestro_options;
-      arguments.push_back(entry.pt3_path);
-      arguments.push_back(entry.it_path);
-      if (!entry.text_path.empty()) arguments.push_back(entry.text_path);
-      if (!system::start_child(kestro, arguments, children[slot], error)) {
+      release_placed(placed[slot]);  // a started child has its own copies
+      if (!started && placing != Placing::refused) {
+        // Out of descriptors: a conversion that ends frees some.
+        if (reason.no_free_descriptor && running > 0) break;
         entry.state = EntryState::problem;
-        entry.message = "can't start kestro: " + error;
+        entry.message = "can't start kestro: " + reason.text;
+      }
+      ++next;
+      if (!started) {
         finish(entry);
         continue;
       }
@@ -184,23 +233,41 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
       ++running;
       progress.current = entry.relative;
     }
+    if (running == 0 && (next == modules.size() || stopped())) break;
     if (running == 0) continue;
 
     const int ended = system::wait_for_child(children, wait_slice_ms);
     if (ended >= 0) {
       --running;
-      system::Child& child = children[static_cast<std::size_t>(ended)];
-      LogEntry& entry = walk.entries[running_entry[static_cast<std::size_t>(ended)]];
+      const std::size_t slot = static_cast<std::size_t>(ended);
+      system::Child& child = children[slot];
+      LogEntry& entry = walk.entries[running_entry[slot]];
       entry.exit_code = child.exit_code;
-      entry.message = kestro_message(child.printed, entry.pt3_path);
-      if (child.signal != 0) {
-        entry.message = (entry.message == "no output" ? "" : entry.message + " ") + "(ended by signal " +
-                        std::to_string(child.signal) + ")";
+      entry.message = with_typed_names(kestro_message(child.printed, placed[slot].arguments[options.kestro_options.size()]),
+                                       placed[slot]);
+      if (child.signal != 0 && system::interrupted()) {
+        // Ended by the same Ctrl+C: not refused, only not converted.
+        entry.state = EntryState::problem;
+        entry.message = interrupted_message;
+        print_line(progress, printable(entry.relative) + ": " + entry.message);
+        add_line(log, log_line(entry));
+      } else {
+        if (child.signal != 0) {
+          entry.message = (entry.message == "no output" ? "" : entry.message + " ") + "(ended by signal " +
+                          std::to_string(child.signal) + ")";
+        }
+        finish(entry);
       }
-      finish(entry);
     }
     const double now = system::monotonic_seconds();
     if (now - progress.last_drawn >= redraw_interval_seconds) draw(progress, now);
+  }
+  // Stopped: the modules not started stand in the log as not converted.
+  for (; next < modules.size(); ++next) {
+    LogEntry& entry = walk.entries[modules[next]];
+    entry.state = EntryState::problem;
+    entry.message = interrupted_message;
+    add_line(log, log_line(entry));
   }
   clear_line(progress);
 }
@@ -229,7 +296,7 @@ Tally tally(const Walk& walk) {
   return counts;
 }
 
-void print_summary(const Tally& counts, double seconds, const std::string& log_path) {
+void print_summary(const Tally& counts, double seconds) {
   const std::size_t modules = counts.converted + counts.refused;
   std::printf("Converted %zu of %zu modules", counts.converted, modules);
   if (modules > 0) {
@@ -246,22 +313,42 @@ void print_summary(const Tally& counts, double seconds, const std::string& log_p
   if (counts.problems > 0) std::printf("Not converted (see the log): %zu\n", counts.problems);
   if (system::interrupted()) std::printf("Interrupted: the modules not started are listed in the log.\n");
   if (counts.notes > 0) std::printf("Left alone (see the log): %zu\n", counts.notes);
-  std::printf("Log: %s\n", printable(log_path).c_str());
 }
 
-bool write_log(const Walk& walk, const std::string& path, std::string& error) {
+// The log's last line: the counts, without a tab, so that no field reader
+// takes it for a module.
+std::string summary_line(const Tally& counts) {
+  std::string line = "Converted " + std::to_string(counts.converted) + " of " +
+                     std::to_string(counts.converted + counts.refused) + " modules";
+  if (counts.refused > 0) line += ", refused " + std::to_string(counts.refused);
+  if (counts.problems > 0) line += ", not converted " + std::to_string(counts.problems);
+  if (counts.notes > 0) line += ", left alone " + std::to_string(counts.notes);
+  if (system::interrupted()) line += ", interrupted";
+  return line + ".\n";
+}
+
+// TARGET/kestro-batch.log, opened for the run; its links followed, it too
+// must lead out of SOURCE.
+bool open_log(const Walk& walk, Log& log, std::string& error) {
+  log.path = system::joined(walk.target, log_file_name);
+  system::OpenFolder end;
+  std::string end_name;
+  system::Reason reason;
+  if (system::open_link_end(walk.target_folder, log_file_name, end, end_name, reason)) {
+    const bool inside = writes_into_source(walk, end);
+    system::close_folder(end);
+    if (inside) {
+      error = "the log " + log.path + " would be written into SOURCE";
+      return false;
+    }
+  }
   // Text mode: the platform's line ends (CR LF on Windows).
-  std::FILE* file = system::open_text_for_writing(path.c_str());
-  if (file == nullptr) {
-    error = "can't write the log " + path;
+  log.file = system::open_text_for_writing(log.path.c_str());
+  if (log.file == nullptr) {
+    error = "can't write the log " + log.path + ": " + std::strerror(errno);
     return false;
   }
-  bool written = true;
-  for (const LogEntry& entry : walk.entries) written = std::fputs(log_line(entry).c_str(), file) >= 0 && written;
-  if (std::fclose(file) != 0 || !written) {
-    error = "can't write the log " + path;
-    return false;
-  }
+  log.synced = system::monotonic_seconds();
   return true;
 }
 
@@ -290,42 +377,53 @@ int run_batch(const std::vector<std::string>& arguments) {
   walk.source = options.source;
   walk.target = options.target;
   walk.report = options.report;
-  if (!system::is_folder(walk.source) || !system::existing_full_name(walk.source, walk.source_resolved)) {
+  system::Reason reason;
+  if (!system::is_folder(walk.source) || !system::open_folder(walk.source, walk.source_folder, reason)) {
     return own_failure("SOURCE " + walk.source + " is not a folder");
   }
-  std::string target_before;
-  if (!system::full_name(walk.target, target_before)) {
-    return own_failure("can't resolve TARGET " + walk.target);
-  }
-  if (target_before == walk.source_resolved) {
-    return own_failure("TARGET is SOURCE; nothing is ever written into SOURCE");
+  system::OpenFolder existing_target;
+  if (system::open_folder(walk.target, existing_target, reason)) {
+    const bool is_source = system::same_folder(existing_target, walk.source_folder);
+    system::close_folder(existing_target);
+    if (is_source) return own_failure("TARGET is SOURCE; nothing is ever written into SOURCE");
+  } else if (system::existing_full_name(walk.target, resolved)) {
+    return own_failure("TARGET " + walk.target + " is a file, not a folder");
   }
   if (!system::make_folders(walk.target, error)) {
     return own_failure("can't create TARGET " + walk.target + ": " + error);
   }
-  if (!system::existing_full_name(walk.target, walk.target_resolved)) {
-    return own_failure("can't resolve TARGET " + walk.target);
+  if (!system::open_folder(walk.target, walk.target_folder, reason)) {
+    return own_failure("can't open TARGET " + walk.target + ": " + reason.text);
   }
+  walk.target_inside_source = system::folder_is_inside(walk.target_folder, walk.source_folder);
+
+  Log log;
+  if (!open_log(walk, log, error)) return own_failure(error);
 
   const int jobs = options.jobs > 0 ? options.jobs : system::processor_count();
-  const std::string log_path = system::joined(walk.target, log_file_name);
   Tally counts;
+  bool log_written = false;
   {
     // UTF-8 and the progress line's escape sequences until the summary is out.
     const system::ConsoleSession console(system::ConsoleUse::progress_line);
     Progress progress;
     progress.terminal = system::output_is_terminal();
     walk_progress = &progress;
+    walk_log = &log;
     system::catch_interrupts();
     const double started = system::monotonic_seconds();
-    walk_source(walk, print_walk_entry);
-    convert_modules(walk, options, kestro, jobs, progress);
+    walk_source(walk, note_walk_entry);
+    convert_modules(walk, options, kestro, jobs, progress, log);
     const double seconds = system::monotonic_seconds() - started;
     counts = tally(walk);
-    print_summary(counts, seconds, log_path);
+    print_summary(counts, seconds);
+    log_written = close_log(log, summary_line(counts));
+    if (log_written) std::printf("Log: %s\n", printable(log.path).c_str());
     std::fflush(stdout);
   }
-  if (!write_log(walk, log_path, error)) return own_failure(error);
+  system::close_folder(walk.source_folder);
+  system::close_folder(walk.target_folder);
+  if (!log_written) return own_failure("can't write the log " + log.path + ": " + log.reason);
   return counts.refused + counts.problems == 0 ? every_module_converted : some_module_not_converted;
 }
 

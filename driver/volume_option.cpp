@@ -25,13 +25,17 @@ bool is_volume_option(const char* argument) {
 }
 
 void apply_volume_option(const char* argument, VolumeTable& table) {
+  if (!read_volume_option(argument, table)) fail_volume_table();
+}
+
+bool read_volume_option(const char* argument, VolumeTable& table) {
   const char* at = argument + 2;
   unsigned values[16] = {};
   for (int entry = 1; entry <= 15; ++entry) {
     while (is_separator(*at)) ++at;
     bool negative = false;
     if (*at == '+' || *at == '-') negative = *at++ == '-';
-    if (!is_digit(*at)) fail_volume_table();  // fewer than 15 numbers
+    if (!is_digit(*at)) return false;  // fewer than 15 numbers
     unsigned value = 0;
     for (; is_digit(*at); ++at) {
       value = value * 10 + static_cast<unsigned>(*at - '0');
@@ -41,9 +45,10 @@ void apply_volume_option(const char* argument, VolumeTable& table) {
     values[entry] = value;
   }
   for (int entry = 1; entry <= 15; ++entry) {
-    if (values[entry] > highest_volume) fail_volume_table();
-    table.entries[entry] = static_cast<std::uint16_t>(values[entry]);
+    if (values[entry] > highest_volume) return false;
   }
+  for (int entry = 1; entry <= 15; ++entry) table.entries[entry] = static_cast<std::uint16_t>(values[entry]);
+  return true;
 }
 
 }  // namespace kestro

@@ -15,4 +15,7 @@ bool is_volume_option(const char* argument);
 // than 0 ends the run with "Error: incorrect volume table!".
 void apply_volume_option(const char* argument, VolumeTable& table);
 
+// The same reading; false, with `table` unchanged, where that ends the run.
+bool read_volume_option(const char* argument, VolumeTable& table);
+
 }  // namespace kestro

@@ -19,6 +19,10 @@ std::FILE* open_for_writing(const char* path);
 // Windows), creating it or emptying it. nullptr when it cannot.
 std::FILE* open_text_for_writing(const char* path);
 
+// Puts what a stream has written so far on the disk itself (fsync; on
+// Windows _commit), after flushing it. False when that fails.
+bool sync_file(std::FILE* file);
+
 // Both names reach one existing file or folder: same device and inode on
 // POSIX; on Windows the same volume serial number and file index, or the
 // same final name (hard and symbolic links, junctions, short names, other

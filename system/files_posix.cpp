@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "system/files.h"
 
 namespace kestro::system {
@@ -30,6 +32,10 @@ std::FILE* open_for_reading(const char* path) {
 std::FILE* open_for_writing(const char* path) { return std::fopen(path, "wb"); }
 
 std::FILE* open_text_for_writing(const char* path) { return std::fopen(path, "w"); }
+
+bool sync_file(std::FILE* file) {
+  return std::fflush(file) == 0 && (fsync(fileno(file)) == 0 || errno == EINVAL);
+}
 
 // Symlinks and hard links: one existing file under two names.
 bool same_existing_file(const char* p, const char* q) {

@@ -95,6 +95,8 @@ std::FILE* open_text_for_writing(const char* path) {
   return _wfopen(wide, L"w");
 }
 
+bool sync_file(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
 // Either tells: wine, for one, gives every drive letter a volume serial
 // number of its own, so there only the final names match across letters.
 bool same_existing_file(const char* p, const char* q) {

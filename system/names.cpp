@@ -26,4 +26,10 @@ bool existing_full_name(const std::string& path, std::string& full) {
   return true;
 }
 
+bool write_target(const std::string& path, std::string& target) {
+  if (!write_target(path.c_str(), scratch_name)) return false;
+  target = scratch_name.text;
+  return true;
+}
+
 }  // namespace kestro::system

@@ -71,6 +71,18 @@ bool existing_full_name(const std::string& path, std::string& full);
 // False when the chain loops or is longer, or a name does not fit. No heap.
 inline constexpr int max_link_hops = 40;
 bool write_target(const char* path, FullName& target);
+bool write_target(const std::string& path, std::string& target);
+
+// Whether a name handed to another program as it is can be opened whole:
+// on POSIX it must be shorter than PATH_MAX bytes (a longer one is reached
+// through a folder held open instead, see processes.h); the Windows programs
+// of this project take names of any length.
+bool name_fits(const std::string& path);
+
+// A file name that Windows reads as a device whatever folder it stands in
+// ("NUL", "con", "COM1.txt", "nul.pt3"): reading it would read the device.
+// Never on POSIX.
+bool is_device_name(const std::string& name);
 
 // Both names' full names, compared as the file system compares names: bytes
 // on POSIX, ignoring case over all of Unicode on Windows (so "мелодия" and

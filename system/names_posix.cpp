@@ -17,6 +17,10 @@ bool is_separator(char c) { return c == '/'; }
 
 bool is_rooted(const char* path) { return path[0] == '/'; }
 
+bool name_fits(const std::string& path) { return path.size() < PATH_MAX; }
+
+bool is_device_name(const std::string&) { return false; }
+
 bool current_directory(char (&text)[path_bytes]) { return getcwd(text, sizeof text) != nullptr; }
 
 bool full_name(const char* path, FullName& full) {

@@ -17,6 +17,13 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_rooted(const char* path) { return path[0] != '\0' && path[1] == ':' && path[2] != '\0'; }
 
+bool name_fits(const std::string&) { return true; }
+
+bool is_device_name(const std::string& name) {
+  WideName wide;
+  return windows::to_wide(name.c_str(), wide) && windows::names_a_device(wide);
+}
+
 bool current_directory(char (&text)[path_bytes]) {
   WideName wide;
   const DWORD length = GetCurrentDirectoryW(wide_units, wide);

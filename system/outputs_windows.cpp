@@ -66,39 +66,6 @@ std::FILE* stream_over(HANDLE file) {
   return stream;
 }
 
-bool ascii_equal(const wchar_t* a, std::size_t length, const char* b) {
-  if (std::strlen(b) != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    wchar_t c = a[i];
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-    if (c != static_cast<wchar_t>(b[i])) return false;
-  }
-  return true;
-}
-
-// A name Windows reads as a device: anything in the "\\.\" namespace, or a
-// last part that is a reserved name, with any extension and spaces before
-// it ("nul.it", "COM1 .txt", "con"), or followed by a colon.
-bool names_a_device(const wchar_t* name) {
-  if (std::wcsncmp(name, L"\\\\.\\", 4) == 0) return true;
-  const wchar_t* last = name;
-  for (const wchar_t* c = name; *c != L'\0'; ++c) {
-    if (windows::is_wide_separator(*c) || (*c == L':' && c == name + 1)) last = c + 1;
-  }
-  std::size_t length = 0;
-  while (last[length] != L'\0' && last[length] != L'.' && last[length] != L':') ++length;
-  while (length > 0 && last[length - 1] == L' ') --length;
-  static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : reserved) {
-    if (ascii_equal(last, length, device)) return true;
-  }
-  // COM0..COM9 and LPT0..LPT9, and with the superscript digits 1, 2, 3.
-  if (length == 4 && (ascii_equal(last, 3, "COM") || ascii_equal(last, 3, "LPT"))) {
-    const wchar_t digit = last[3];
-    return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
-  }
-  return false;
-}
 
 unsigned temporary_count = 0;
 
@@ -153,7 +120,7 @@ bool open_output(const char* path, StagedOutput& output) {
   output.kept_mode = 0;
   output.pending = 0;
   if (!windows::to_wide(path, target_wide)) return false;
-  if (ascii_equal(target_wide, std::wcslen(target_wide), "NUL")) {
+  if (windows::ascii_equal(target_wide, std::wcslen(target_wide), "NUL")) {
     // The counterpart of /dev/null: the bytes are discarded.
     const HANDLE file = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     0, nullptr);
@@ -162,12 +129,12 @@ bool open_output(const char* path, StagedOutput& output) {
     output.way = output.file != nullptr ? OutputWay::streamed : OutputWay::closed;
     return output.file != nullptr;
   }
-  if (names_a_device(target_wide)) return false;
+  if (windows::names_a_device(target_wide)) return false;
 
   static FullName target;  // one output opened at a time
   if (!write_target(path, target) || std::strlen(target.text) >= sizeof output.target) return false;
   std::strcpy(output.target, target.text);
-  if (!windows::to_wide(output.target, target_wide) || names_a_device(target_wide)) return false;
+  if (!windows::to_wide(output.target, target_wide) || windows::names_a_device(target_wide)) return false;
   const wchar_t* target_name = windows::long_form(target_wide, long_room);
   if (target_name == nullptr) return false;
   // Whether the target exists is asked by opening it: wine gives no

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "system/folders.h"
+
 namespace kestro::system {
 
 // The folder holding the running program.
@@ -28,7 +30,16 @@ struct ChildSetup {
   Output output = Output::captured;
   Output errors = Output::captured;
   std::string errors_file;
+  // Folders handed to the child open (POSIX: as its descriptors 3, 4, ...),
+  // for names too long to be written out whole; see name_in_given_folder.
+  std::vector<OpenFolder> given_folders;
 };
+
+// The name by which a child started with `setup` reaches `name` in `folder`,
+// which joins setup.given_folders: on POSIX "/dev/fd/N/name", which opens
+// whatever the length of the folder's full name; on Windows the folder's full
+// name and `name`, which its programs take at any length.
+std::string name_in_given_folder(ChildSetup& setup, const OpenFolder& folder, const std::string& name);
 
 // A child in progress, and what it printed.
 struct Child {
@@ -45,6 +56,10 @@ struct Child {
 // False, with the system's reason in `error`, when it cannot be started.
 bool start_child(const std::string& program, const std::vector<std::string>& arguments, Child& child,
                  std::string& error, const ChildSetup& setup = {});
+// The same, telling apart a start that failed only for want of a free
+// descriptor (or handle), which a caller may retry once a child has ended.
+bool start_child(const std::string& program, const std::vector<std::string>& arguments, Child& child,
+                 Reason& reason, const ChildSetup& setup = {});
 
 // Reads what the running children print and waits at most `timeout_ms` for
 // one of them to end. Returns the index of one that ended (running false,

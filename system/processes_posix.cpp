@@ -62,23 +62,61 @@ void close_output(Child& child) {
   child.output = -1;
 }
 
+// The first descriptor a child gets a given folder on.
+constexpr int first_given_descriptor = 3;
+
+bool failed(Reason& reason, int code) {
+  reason.text = std::strerror(code);
+  reason.not_found = code == ENOENT;
+  reason.no_free_descriptor = code == EMFILE || code == ENFILE;
+  return false;
+}
+
 }  // namespace
+
+std::string name_in_given_folder(ChildSetup& setup, const OpenFolder& folder, const std::string& name) {
+  setup.given_folders.push_back(folder);
+  return "/dev/fd/" + std::to_string(first_given_descriptor + static_cast<int>(setup.given_folders.size()) - 1) +
+         "/" + name;
+}
 
 bool start_child(const std::string& program, const std::vector<std::string>& arguments, Child& child,
                  std::string& error, const ChildSetup& setup) {
+  Reason reason;
+  const bool started = start_child(program, arguments, child, reason, setup);
+  if (!started) error = reason.text;
+  return started;
+}
+
+bool start_child(const std::string& program, const std::vector<std::string>& arguments, Child& child,
+                 Reason& reason, const ChildSetup& setup) {
   int pipe_fds[2] = {-1, -1};
   // Close-on-exec, so that no other child holds this pipe open: each sees
   // only its own output pipe.
   const bool captures = setup.output == Output::captured || setup.errors == Output::captured;
-  if (captures && pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
-    return false;
+  if (captures && pipe2(pipe_fds, O_CLOEXEC) != 0) return failed(reason, errno);
+  // The given folders, first copied above the numbers they go to, so that
+  // no copy overwrites a folder still to be handed on.
+  const int given = static_cast<int>(setup.given_folders.size());
+  std::vector<int> copies;
+  for (const OpenFolder& folder : setup.given_folders) {
+    const int copy = fcntl(static_cast<int>(folder.descriptor), F_DUPFD_CLOEXEC, first_given_descriptor + given);
+    if (copy < 0) {
+      const int code = errno;
+      for (int fd : copies) close(fd);
+      if (captures) close(pipe_fds[0]), close(pipe_fds[1]);
+      return failed(reason, code);
+    }
+    copies.push_back(copy);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   direct(actions, STDOUT_FILENO, setup.output, pipe_fds[1], setup.errors_file);
   direct(actions, STDERR_FILENO, setup.errors, pipe_fds[1], setup.errors_file);
+  for (int i = 0; i < given; ++i) {
+    posix_spawn_file_actions_adddup2(&actions, copies[static_cast<std::size_t>(i)], first_given_descriptor + i);
+  }
   if (!setup.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
 
   std::vector<char*> argv;
@@ -89,11 +127,11 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  for (int fd : copies) close(fd);
   if (captures) close(pipe_fds[1]);
   if (spawned != 0) {
     if (captures) close(pipe_fds[0]);
-    error = std::strerror(spawned);
-    return false;
+    return failed(reason, spawned);
   }
   child.process = pid;
   child.output = pipe_fds[0];

@@ -2,6 +2,7 @@
 // names, their output through an anonymous pipe.
 #include <string>
 
+#include "system/names.h"
 #include "system/processes.h"
 #include "system/wide_windows.h"
 
@@ -69,6 +70,9 @@ void finish(Child& child) {
 
 volatile LONG interrupt_seen = 0;
 
+// Why the last start failed, for the Reason it gives.
+DWORD start_failure = 0;
+
 BOOL WINAPI note_interrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   InterlockedExchange(&interrupt_seen, 1);
@@ -113,6 +117,21 @@ std::string own_folder() {
 
 std::string program_file_name(const std::string& base) { return base + ".exe"; }
 
+std::string name_in_given_folder(ChildSetup&, const OpenFolder& folder, const std::string& name) {
+  return joined(folder.full, name);
+}
+
+bool start_child(const std::string& program, const std::vector<std::string>& arguments, Child& child,
+                 Reason& reason, const ChildSetup& setup) {
+  std::string error;
+  const bool started = start_child(program, arguments, child, error, setup);
+  if (!started) {
+    reason.text = error;
+    reason.no_free_descriptor = start_failure == ERROR_TOO_MANY_OPEN_FILES || start_failure == ERROR_NO_SYSTEM_RESOURCES;
+  }
+  return started;
+}
+
 bool start_child(const std::string& program, const std::vector<std::string>& arguments, Child& child,
                  std::string& error, const ChildSetup& setup) {
   // Only the pipe's write end, the empty input and the handles the setup
@@ -122,7 +141,8 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
   HANDLE read_end = nullptr, write_end = nullptr;
   const bool captures = setup.output == Output::captured || setup.errors == Output::captured;
   if (captures && !CreatePipe(&read_end, &write_end, &inherited, 1 << 16)) {
-    error = reason(GetLastError());
+    start_failure = GetLastError();
+    error = reason(start_failure);
     return false;
   }
   if (captures) SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
@@ -156,6 +176,7 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
   for (int i = 0; i < opened_count; ++i) CloseHandle(opened[i]);
   if (!created) {
     if (captures) CloseHandle(read_end);
+    start_failure = code;
     error = reason(code);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "system/wide_windows.h"
 
+#include <cstring>
 #include <cwchar>
 
 namespace kestro::system::windows {
@@ -58,6 +59,40 @@ std::string reason(DWORD error) {
 }
 
 bool is_wide_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool ascii_equal(const wchar_t* a, std::size_t length, const char* b) {
+  if (std::strlen(b) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    wchar_t c = a[i];
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (c != static_cast<wchar_t>(b[i])) return false;
+  }
+  return true;
+}
+
+// A name Windows reads as a device: anything in the "\\.\" namespace, or a
+// last part that is a reserved name, with any extension and spaces before
+// it ("nul.it", "COM1 .txt", "con"), or followed by a colon.
+bool names_a_device(const wchar_t* name) {
+  if (std::wcsncmp(name, L"\\\\.\\", 4) == 0) return true;
+  const wchar_t* last = name;
+  for (const wchar_t* c = name; *c != L'\0'; ++c) {
+    if (is_wide_separator(*c) || (*c == L':' && c == name + 1)) last = c + 1;
+  }
+  std::size_t length = 0;
+  while (last[length] != L'\0' && last[length] != L'.' && last[length] != L':') ++length;
+  while (length > 0 && last[length - 1] == L' ') --length;
+  static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : reserved) {
+    if (ascii_equal(last, length, device)) return true;
+  }
+  // COM0..COM9 and LPT0..LPT9, and with the superscript digits 1, 2, 3.
+  if (length == 4 && (ascii_equal(last, 3, "COM") || ascii_equal(last, 3, "LPT"))) {
+    const wchar_t digit = last[3];
+    return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+  }
+  return false;
+}
 
 const wchar_t* long_form(const wchar_t* name, WideName& room) {
   if (std::wcslen(name) < MAX_PATH || std::wcsncmp(name, L"\\\\?\\", 4) == 0 ||

@@ -36,6 +36,14 @@ std::string reason(DWORD error);
 
 bool is_wide_separator(wchar_t c);
 
+// `length` units of `a` spell `b` (ASCII), ignoring the case of A to Z.
+bool ascii_equal(const wchar_t* a, std::size_t length, const char* b);
+
+// A name Windows reads as a device: anything in the "\\.\" namespace, or a
+// last part that is a reserved name (CON, PRN, AUX, NUL, COM0-9, LPT0-9...)
+// with any extension.
+bool names_a_device(const wchar_t* name);
+
 // A name the file functions take at any length: names of MAX_PATH units or
 // more become full names with the "\\?\" prefix ("\\?\UNC\" for
 // "\\server\share"), which lifts the limit; shorter ones stay as typed.

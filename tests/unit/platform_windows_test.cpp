@@ -66,6 +66,17 @@ TEST(PlatformWindows, StartDirectoryAsWindowsGivesIt) {
   EXPECT_NE(text[std::strlen(text) - 1], '\\') << text;
 }
 
+// A drive letter with a name after it is drive-prefixed; "C:" alone is the
+// current directory of drive C, to be resolved like any relative name.
+TEST(PlatformWindows, RootedNamesHaveADriveAndMore) {
+  const struct {
+    const char* path;
+    bool rooted;
+  } cases[] = {{"C:\\music", true}, {"c:/music", true}, {"C:song.pt3", true}, {"C:", false},
+               {"", false},          {"C", false},       {"music\\C:", false}, {"\\music", false}};
+  for (const auto& c : cases) EXPECT_EQ(system::is_rooted(c.path), c.rooted) << c.path;
+}
+
 // Devices, pipes and directories never open for reading: CON would wait for
 // the keyboard and a pipe for its writer.
 TEST(PlatformWindows, ReadingTakesDiskFilesOnly) {
