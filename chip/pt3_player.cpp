@@ -169,6 +169,9 @@ constexpr int max_row_commands = 16;
 // its pattern here: more rows than any decoded pattern can hold.
 constexpr int max_pattern_rows = 256;
 
+// Whether the callbacks are told of what the player reads now.
+bool tells(const PlayerState& player) { return !player.wrapped || player.told_past_wrap; }
+
 void restart_note(ChannelState& ch, const ModuleImage& image) {
   ch.voice = start_voice(sample_ref(image, ch.sample), ornament_ref(image, ch.ornament));
   ch.slide_counter = 0;
@@ -331,7 +334,7 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     read_special(image, player, ch, commands[i], previous_note, previous_slide);
   }
 
-  if ((note_started || released) && player.on_note != nullptr && !player.wrapped) {
+  if ((note_started || released) && player.on_note != nullptr && tells(player)) {
     // Told once all three channels have read their rows: a later channel's
     // envelope byte on the same row sets the envelope this note starts with.
     player.pending[channel] = NoteStart{released, player.frame, player.position, ch.grid_row, channel, row_note,
@@ -360,7 +363,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
   player.noise_base = 0;
   player.rows_in_pattern = 0;
   ++player.positions_entered;
-  if (player.on_position != nullptr && !player.wrapped) player.on_position(player, player.context);
+  if (player.on_position != nullptr && tells(player)) player.on_position(player, player.context);
 }
 
 // The rows due on this frame, channels A, B, C in turn.
@@ -388,7 +391,7 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     start.envelope_period = player.envelope_base;
     player.on_note(start, player.context);
   }
-  if (player.on_row != nullptr && !player.wrapped) player.on_row(player, player.context);
+  if (player.on_row != nullptr && tells(player)) player.on_row(player, player.context);
   ++player.rows_read;
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }
@@ -401,7 +404,9 @@ void start_chip(const ModuleImage& image, const SongOrder& order, PlayerState& p
   auto on_position = player.on_position;
   auto on_row = player.on_row;
   auto context = player.context;
+  const bool told_past_wrap = player.told_past_wrap;
   player = PlayerState{};
+  player.told_past_wrap = told_past_wrap;
   player.on_note = on_note;
   player.on_position = on_position;
   player.on_row = on_row;

@@ -145,6 +145,9 @@ struct PlayerState {
   bool mirrored_patterns;
   std::uint8_t pattern_base;
   bool wrapped;           // the song went past its last position
+  // The callbacks go on past the wrap: a TurboSound walk follows both chips
+  // through the orders its plan unrolls. Else they end there.
+  bool told_past_wrap;
   std::uint8_t tempo;     // frames per row (0 plays as 256)
   std::uint8_t tempo_counter;
   int rows_in_pattern;    // channel A's stream rows read in this pattern
