@@ -279,8 +279,8 @@ void walk_two_chip_song(const TwoChipSong& song, const TwoChipRows& rows, SoundT
   }
   start_two_chips(song, walk.players);
   // Each step reads a row of one chip at least: bounded by both chips' rows.
-  while (walk.places[0].rows_read < rows.count[0] || walk.places[1].rows_read < rows.count[1])
-    step_two_chip_rows(song, walk.players);
+  const auto rows_left = [&](int c) { return walk.players.chips[c].rows_read < rows.count[c]; };
+  while (rows_left(0) || rows_left(1)) step_two_chip_rows(song, walk.players);
   for (int c = 0; c < turbosound_chips; ++c) {
     PlayerState& player = walk.players.chips[c];
     for (int ch = 0; ch < ay_channels; ++ch) end_note(walk, c * ay_channels + ch, player.frame);
