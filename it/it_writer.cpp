@@ -130,8 +130,8 @@ void assemble_it_module(ItModuleBuffer& out, const Song& song) {
 
 }  // namespace
 
-std::FILE* open_it_file(const char* path) {
-  std::FILE* file = checked_open(path, "wb");
+std::FILE* open_it_file(const char* path, system::StagedOutput& output) {
+  std::FILE* file = checked_open_output(path, output);
   std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
@@ -145,12 +145,6 @@ void write_it_stream(std::FILE* file, const Song& song, ItModuleBuffer& buffer) 
   }
   checked_write_block(buffer.bytes, buffer.length, file);
   write_sample_data(file, song);
-}
-
-void write_it_module(const char* path, const Song& song, ItModuleBuffer& buffer) {
-  OpenFile file(open_it_file(path));
-  write_it_stream(file.get(), song, buffer);
-  checked_close(file.release());
 }
 
 PendingItModule::PendingItModule(std::FILE* file, const Song& song, ItModuleBuffer& buffer)

@@ -91,14 +91,14 @@ void write_channel_map(std::FILE* file) {
 
 }  // namespace
 
-void write_two_chip_report(const char* path, const chip::TwoChipSong& chips, const TwoChipPlan& plan,
-                           RowGrid& grid) {
-  OpenFile file(checked_open(path, "wb"));
-  write_form(file.get(), chips);
+void write_two_chip_report(const char* path, system::StagedOutput& output, const chip::TwoChipSong& chips,
+                           const TwoChipPlan& plan, RowGrid& grid) {
+  std::FILE* const file = checked_open_output(path, output);
+  write_form(file, chips);
   if (chips.layout.form == two_modules) {
     for (int c = 0; c < turbosound_chips; ++c) {
-      write_heading(file.get(), c == 0 ? "Module 1 (chip 1)" : "Module 2 (chip 2)");
-      write_module_report(file.get(), *chips.modules[c], *chips.orders[c], grid);
+      write_heading(file, c == 0 ? "Module 1 (chip 1)" : "Module 2 (chip 2)");
+      write_module_report(file, *chips.modules[c], *chips.orders[c], grid);
     }
   } else {
     // One module: its patterns are chip 1's and chip 2's.
@@ -109,12 +109,12 @@ void write_two_chip_report(const char* path, const chip::TwoChipSong& chips, con
       both.pattern_used[second] = 1;
       if (second > both.highest_pattern) both.highest_pattern = static_cast<std::uint8_t>(second);
     }
-    write_module_report(file.get(), *chips.modules[0], both, grid);
+    write_module_report(file, *chips.modules[0], both, grid);
   }
-  write_orders(file.get(), plan);
-  write_delays(file.get(), plan);
-  write_channel_map(file.get());
-  checked_close(file.release());
+  write_orders(file, plan);
+  write_delays(file, plan);
+  write_channel_map(file);
+  checked_close_output(output);
 }
 
 }  // namespace kestro

@@ -6,12 +6,15 @@
 
 #include "chip/pt3_player.h"
 #include "pt3/row_grid.h"
+#include "system/outputs.h"
 #include "translate/two_chip_plan.h"
 
 namespace kestro {
 
-// Opens `path` with "wb" and writes the whole report. Every failure ends the
-// run; what was written before it stays in the file.
-void write_two_chip_report(const char* path, const chip::TwoChipSong& chips, const TwoChipPlan& plan, RowGrid& grid);
+// Opens `path` as an output of the run (base/checked_file.h) and writes the
+// whole report, then closes it, to be put in place with the run's other
+// output. Every failure ends the run.
+void write_two_chip_report(const char* path, system::StagedOutput& output, const chip::TwoChipSong& chips,
+                           const TwoChipPlan& plan, RowGrid& grid);
 
 }  // namespace kestro
