@@ -302,7 +302,7 @@ TEST(TurboSoundSongs, CorpusSongsWithChipSoundsNameBothChipsInstruments) {
     SCOPED_TRACE(name);
     const Bytes pt3 = read_file(corpus / (std::string(name) + ".pt3"));
     std::string refusal;
-    const bool two_modules = read_song(pt3, refusal)->layout.form == two_modules;
+    const bool own_modules = read_song(pt3, refusal)->layout.form == two_modules;
     const MemoryConversion plain = convert_in_memory(pt3);
     const MemoryConversion chip = convert_with_chip_sounds(pt3);
     ASSERT_FALSE(chip.run.ended) << chip.run.console;
@@ -339,7 +339,7 @@ TEST(TurboSoundSongs, CorpusSongsWithChipSoundsNameBothChipsInstruments) {
             }
             chip2_notes += c >= 3 ? 1 : 0;
             const bool chip2_own = instruments[static_cast<std::size_t>(cell.instrument)].rfind("2: ", 0) == 0;
-            if (two_modules && chip2_own != (c >= 3))
+            if (own_modules && chip2_own != (c >= 3))
               faults.push_back(where + ": " + instruments[static_cast<std::size_t>(cell.instrument)]);
           }
         }
