@@ -285,14 +285,15 @@ TEST(ReportRun, ReadOutsideTheFileEndsTheReportThere) {
   };
   static auto image = std::make_unique<ModuleImage>();
   static auto order = std::make_unique<SongOrder>();
-  static auto grid = std::make_unique<RowGrid>();
+  static auto patterns = std::make_unique<DecodedPatterns>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFile report;
     const CapturedRun written = capture_run([&] {
       load_module_from_memory(c.module.data(), c.module.size(), *image);
       build_song_order(*image, *order);
-      write_module_report(report.get(), *image, *order, *grid);
+      start_decoded_patterns(*image, *patterns);
+      write_module_report(report.get(), *image, *order, *patterns);
     });
     EXPECT_EQ(written.console, bad_module_message);
     EXPECT_EQ(report.text(), c.report);

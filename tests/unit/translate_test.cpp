@@ -23,7 +23,7 @@ using namespace kestro::testing;
 struct Records {
   ModuleImage image;
   SongOrder order;
-  RowGrid grid;
+  DecodedPatterns patterns;
   Song song;
   chip::ChipSounds sounds;
 };
@@ -47,7 +47,8 @@ const Song& translated(const Bytes& module, Sounds sounds = Sounds::none,
       r.sounds = chip::ChipSounds{};
       mark(r.sounds);
     }
-    translate_song(r.image, r.order, builtin_volume_table, sounds == Sounds::none ? nullptr : &r.sounds, r.grid,
+    start_decoded_patterns(r.image, r.patterns);
+    translate_song(r.image, r.order, builtin_volume_table, sounds == Sounds::none ? nullptr : &r.sounds, r.patterns,
                    r.song);
   });
   EXPECT_FALSE(run.ended) << run.console;
