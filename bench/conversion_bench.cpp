@@ -73,7 +73,6 @@ struct Fixture {
   kestro::ModuleImage image;
   kestro::SongOrder order;
   kestro::RowGrid grid;
-  kestro::DecodedPatterns patterns;
   kestro::Song song;
   kestro::ItModuleBuffer buffer;
 };
@@ -115,8 +114,7 @@ void BM_WriteItModule(benchmark::State& state) {
   const long before = allocations.load();
   for (auto _ : state) {
     std::rewind(sink);
-    kestro::start_decoded_patterns(f.image, f.patterns);  // decoded afresh, as a run decodes them
-    kestro::translate_song(f.image, f.order, kestro::builtin_volume_table, nullptr, f.patterns, f.song);
+    kestro::translate_song(f.image, f.order, kestro::builtin_volume_table, nullptr, f.grid, f.song);
     kestro::write_it_stream(sink, f.song, f.buffer);
     bytes = std::ftell(sink);
   }

@@ -13,7 +13,7 @@
 #include "driver/volume_option.h"
 #include "it/it_writer.h"
 #include "pt3/module_image.h"
-#include "pt3/pattern_decoder.h"
+#include "pt3/row_grid.h"
 #include "pt3/song_order.h"
 #include "pt3/turbosound.h"
 #include "report/text_report.h"
@@ -35,7 +35,7 @@ struct RunRecords {
   TurboSoundLayout layout;   // one module, or a TurboSound song's two
   ModuleImage images[turbosound_chips];
   SongOrder orders[turbosound_chips];
-  DecodedPatterns patterns[turbosound_chips];  // each module's, decoded once for the translation and the report
+  RowGrid grids[turbosound_chips];
   chip::TwoChipPlayer chips;  // a TurboSound song played for its plan
   TwoChipPlan plan;
   Song song;                 // the IT-shaped song the module translates to
@@ -54,10 +54,10 @@ void convert_one_chip(const char* it_file, const char* text_file) {
   if (records.chip_sounds_on) build_song_sounds(image, order, records.chip_sounds);
   std::FILE* it = open_it_file(it_file, records.it_output);
   translate_song(image, order, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,
-                 records.patterns[0], records.song);
+                 records.grids[0], records.song);
   write_it_stream(it, records.song, records.it_module);
   checked_close_output(records.it_output);
-  if (text_file != nullptr) write_text_report(text_file, records.report_output, image, order, records.patterns[0]);
+  if (text_file != nullptr) write_text_report(text_file, records.report_output, image, order, records.grids[0]);
 }
 
 // Both chips of a TurboSound song: a shared module plays both.
@@ -74,10 +74,10 @@ void convert_two_chips(const char* it_file, const char* text_file) {
   plan_two_chip_song(chips, records.chips, records.plan);
   if (records.chip_sounds_on) build_two_chip_song_sounds(chips, records.plan, records.chip_sounds);
   translate_two_chip_song(chips, records.plan, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,
-                          records.patterns, records.song);
+                          records.grids, records.song);
   write_it_stream(it, records.song, records.it_module);
   checked_close_output(records.it_output);
-  if (text_file != nullptr) write_two_chip_report(text_file, records.report_output, chips, records.plan, records.patterns);
+  if (text_file != nullptr) write_two_chip_report(text_file, records.report_output, chips, records.plan, records.grids[0]);
 }
 
 bool only_argument_is(int count, const char* const* arguments, const char* option) {
@@ -133,7 +133,6 @@ void run_steps(int count, const char* const* arguments) {
   load_song_file(pt3_file, records.file);
   read_song_modules(records.file, records.layout, records.images[0], records.orders[0], records.images[1],
                     records.orders[1]);
-  for (int c = 0; c < turbosound_chips; ++c) start_decoded_patterns(records.images[c], records.patterns[c]);
   if (records.layout.form == one_chip) {
     convert_one_chip(it_file, text_file);
   } else {

@@ -218,22 +218,4 @@ std::uint8_t decode_pattern_channels(const ModuleImage& image, RowGrid& grid, st
   return row_count;
 }
 
-void start_decoded_patterns(const ModuleImage& image, DecodedPatterns& patterns) {
-  patterns.image = &image;
-  for (bool& decoded : patterns.decoded) decoded = false;
-}
-
-const RowGrid& decoded_pattern(DecodedPatterns& patterns, std::uint8_t pattern, int& rows) {
-  if (pattern >= pattern_numbers) {
-    rows = decode_pattern_channels(*patterns.image, patterns.other, pattern);
-    return patterns.other;
-  }
-  if (!patterns.decoded[pattern]) {
-    patterns.rows[pattern] = decode_pattern_channels(*patterns.image, patterns.grids[pattern], pattern);
-    patterns.decoded[pattern] = true;
-  }
-  rows = patterns.rows[pattern];
-  return patterns.grids[pattern];
-}
-
 }  // namespace kestro

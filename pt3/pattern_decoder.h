@@ -9,7 +9,6 @@
 
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
-#include "pt3/song_order.h"
 
 namespace kestro {
 
@@ -27,23 +26,5 @@ std::uint16_t pattern_stream_offset(const ModuleImage& image, std::uint8_t patte
 // What both consumers do for a pattern: clear the grid, decode A, B and C in
 // that order. The pattern's row count is channel C's.
 std::uint8_t decode_pattern_channels(const ModuleImage& image, RowGrid& grid, std::uint8_t pattern);
-
-// Each pattern of one module decoded once: the translation and the report
-// read the same rows. A number past the PT3 patterns is decoded afresh each
-// time, into a grid of its own.
-struct DecodedPatterns {
-  const ModuleImage* image;
-  bool decoded[pattern_numbers];
-  std::uint8_t rows[pattern_numbers];  // what decode_pattern_channels gave
-  RowGrid grids[pattern_numbers];
-  RowGrid other;
-};
-
-// The store of `image`'s patterns, none decoded yet.
-void start_decoded_patterns(const ModuleImage& image, DecodedPatterns& patterns);
-
-// The grid of `pattern`, decoded the first time it is asked for (ending the
-// run where decode_pattern_channels does); `rows` is its row count.
-const RowGrid& decoded_pattern(DecodedPatterns& patterns, std::uint8_t pattern, int& rows);
 
 }  // namespace kestro

@@ -66,15 +66,14 @@ void write_positions(std::FILE* file, const ModuleImage& image, const SongOrder&
 }
 
 // Decoded exactly as the IT writer decoded them, into the same grid.
-void write_patterns(std::FILE* file, const SongOrder& order, DecodedPatterns& patterns) {
+void write_patterns(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid) {
   for (int n = 0; n <= order.highest_pattern; ++n) {
     if (order.pattern_used[n] == 0) continue;
     LineBuffer heading;
     // "\r\nPattern %X hex (%d dec)\r\n\r\n"
     put(heading, "\r\nPattern ", hex(n, 1), " hex (", decimal(n, 1), " dec)\r\n\r\n");
     write_lines(file, heading);
-    int row_count = 0;
-    const RowGrid& grid = decoded_pattern(patterns, static_cast<std::uint8_t>(n), row_count);
+    const int row_count = decode_pattern_channels(image, grid, static_cast<std::uint8_t>(n));
     write_pattern_rows(file, grid, row_count);
   }
 }
@@ -148,16 +147,15 @@ void write_ornament_step(std::FILE* file, int step, std::uint8_t loop, std::uint
 }
 
 void write_text_report(const char* path, system::StagedOutput& output, const ModuleImage& image,
-                       const SongOrder& order, DecodedPatterns& patterns) {
-  write_module_report(checked_open_output(path, output), image, order, patterns);
+                       const SongOrder& order, RowGrid& grid) {
+  write_module_report(checked_open_output(path, output), image, order, grid);
   checked_close_output(output);
 }
 
-void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order,
-                         DecodedPatterns& patterns) {
+void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid) {
   write_header(file, image);
   write_positions(file, image, order);
-  write_patterns(file, order, patterns);
+  write_patterns(file, image, order, grid);
   write_samples(file, image);
   write_ornaments(file, image);
 }

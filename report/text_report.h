@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "pt3/module_image.h"
-#include "pt3/pattern_decoder.h"
+#include "pt3/row_grid.h"
 #include "pt3/song_order.h"
 #include "system/outputs.h"
 
@@ -16,13 +16,11 @@ namespace kestro {
 // ornaments; then closes it, to be put in place with the run's other output.
 // Every failure ends the run.
 void write_text_report(const char* path, system::StagedOutput& output, const ModuleImage& image,
-                       const SongOrder& order, DecodedPatterns& patterns);
+                       const SongOrder& order, RowGrid& grid);
 
 // The report's sections for one module, into an open file: header,
-// positions, every used pattern as rows (from the module's store of decoded
-// patterns), samples, ornaments.
-void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order,
-                         DecodedPatterns& patterns);
+// positions, every used pattern as rows, samples, ornaments.
+void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid);
 
 // One line each, CR LF included; a failed write ends the run.
 // Position `position` plays `position_byte` / 3; "*" from `loop_position` on.

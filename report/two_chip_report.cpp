@@ -92,13 +92,13 @@ void write_channel_map(std::FILE* file) {
 }  // namespace
 
 void write_two_chip_report(const char* path, system::StagedOutput& output, const chip::TwoChipSong& chips,
-                           const TwoChipPlan& plan, DecodedPatterns (&patterns)[turbosound_chips]) {
+                           const TwoChipPlan& plan, RowGrid& grid) {
   std::FILE* const file = checked_open_output(path, output);
   write_form(file, chips);
   if (chips.layout.form == two_modules) {
     for (int c = 0; c < turbosound_chips; ++c) {
       write_heading(file, c == 0 ? "Module 1 (chip 1)" : "Module 2 (chip 2)");
-      write_module_report(file, *chips.modules[c], *chips.orders[c], patterns[c]);
+      write_module_report(file, *chips.modules[c], *chips.orders[c], grid);
     }
   } else {
     // One module: its patterns are chip 1's and chip 2's.
@@ -109,7 +109,7 @@ void write_two_chip_report(const char* path, system::StagedOutput& output, const
       both.pattern_used[second] = 1;
       if (second > both.highest_pattern) both.highest_pattern = static_cast<std::uint8_t>(second);
     }
-    write_module_report(file, *chips.modules[0], both, patterns[0]);
+    write_module_report(file, *chips.modules[0], both, grid);
   }
   write_orders(file, plan);
   write_delays(file, plan);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "chip/pt3_player.h"
-#include "pt3/pattern_decoder.h"
+#include "pt3/row_grid.h"
 #include "system/outputs.h"
 #include "translate/two_chip_plan.h"
 
@@ -15,6 +15,6 @@ namespace kestro {
 // whole report, then closes it, to be put in place with the run's other
 // output. Every failure ends the run.
 void write_two_chip_report(const char* path, system::StagedOutput& output, const chip::TwoChipSong& chips,
-                           const TwoChipPlan& plan, DecodedPatterns (&patterns)[turbosound_chips]);
+                           const TwoChipPlan& plan, RowGrid& grid);
 
 }  // namespace kestro

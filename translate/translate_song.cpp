@@ -126,7 +126,7 @@ void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::C
 }
 
 void translate_song(const ModuleImage& image, const SongOrder& order, const VolumeTable& volumes,
-                    const chip::ChipSounds* sounds, DecodedPatterns& patterns, Song& song) {
+                    const chip::ChipSounds* sounds, RowGrid& grid, Song& song) {
   song.progress = SongProgress{false, 0, -1, 0};
   song.initial_speed = module_byte(image, pt3_header::tempo);
   if (song.initial_speed == 0) fail_bad_module();  // nothing of the song is set yet
@@ -156,8 +156,7 @@ void translate_song(const ModuleImage& image, const SongOrder& order, const Volu
       pattern.rows = 0;  // its pointer stays 0
       continue;
     }
-    int decoded_rows = 0;
-    const RowGrid& grid = decoded_pattern(patterns, static_cast<std::uint8_t>(k), decoded_rows);
+    const int decoded_rows = decode_pattern_channels(image, grid, static_cast<std::uint8_t>(k));
     if (decoded_rows > max_song_rows) fail_bad_module();  // a last skip past the rows IT can hold
 
     CellMarks marks{};

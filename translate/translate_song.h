@@ -11,7 +11,6 @@
 #include "chip/chip_sounds.h"
 #include "base/volume_table.h"
 #include "pt3/module_image.h"
-#include "pt3/pattern_decoder.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
 #include "song/song.h"
@@ -22,13 +21,12 @@ namespace kestro {
 // as the translation numbers them (pattern_numbering.h).
 void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::ChipSounds& sounds);
 
-// Fills `song`, each played pattern decoded once into `patterns` (the
-// module's, where the report reads them again). `sounds`,
+// Fills `song`, decoding each played pattern once into `grid`. `sounds`,
 // when given, adds the chip's instruments and samples. Ends the run with
 // "\nIncorrect pt3-file!\n\n" for a tempo of 0, a set speed of 0 in a
 // pattern, a pattern of more rows than IT holds, or wherever decoding meets
 // a malformed stream; song.progress then tells how far it got.
 void translate_song(const ModuleImage& image, const SongOrder& order, const VolumeTable& volumes,
-                    const chip::ChipSounds* sounds, DecodedPatterns& patterns, Song& song);
+                    const chip::ChipSounds* sounds, RowGrid& grid, Song& song);
 
 }  // namespace kestro

@@ -15,17 +15,21 @@ constexpr int two_chip_channels = chip_channels + 2;  // the flow channel and it
 constexpr std::uint8_t note_delay = 0xD0;              // SDx: the cell waits x ticks
 static_assert(two_chip_channels <= max_song_channels);
 
-// The patterns each chip's rows are read from, each decoded once.
+// The grid each chip's rows are read from, decoded when a row needs another pattern.
 struct ChipGrids {
-  DecodedPatterns* patterns[turbosound_chips];  // a shared module's chips read one store
+  const chip::TwoChipSong* chips;
+  RowGrid* grids;
+  int decoded[turbosound_chips];  // the pattern each grid holds, −1: none
 };
 
 const ChannelCell& chip_cell(ChipGrids& g, int chip, const PlanRow& row, int channel) {
   static constexpr ChannelCell none{};
   if (row.pattern[chip] < 0 || row.row[chip] >= grid_rows) return none;
-  int rows = 0;
-  const RowGrid& grid = decoded_pattern(*g.patterns[chip], static_cast<std::uint8_t>(row.pattern[chip]), rows);
-  return grid.rows[row.row[chip]].cells[channel];
+  if (g.decoded[chip] != row.pattern[chip]) {
+    decode_pattern_channels(*g.chips->modules[chip], g.grids[chip], static_cast<std::uint8_t>(row.pattern[chip]));
+    g.decoded[chip] = row.pattern[chip];
+  }
+  return g.grids[chip].rows[row.row[chip]].cells[channel];
 }
 
 // Where each chip's rows land: the orders in turn, each playing its IT
@@ -170,16 +174,14 @@ void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPla
 }
 
 void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,
-                             const chip::ChipSounds* sounds, DecodedPatterns (&patterns)[turbosound_chips],
-                             Song& song) {
+                             const chip::ChipSounds* sounds, RowGrid (&grids)[turbosound_chips], Song& song) {
   song.progress = SongProgress{false, 0, -1, 0};
   song.initial_speed = module_byte(*chips.modules[0], pt3_header::tempo);
   if (song.initial_speed == 0) fail_bad_module();  // nothing of the song is set yet
   translate_fields(chips, plan, volumes, sounds, song);
   song.progress.song_fields = true;
 
-  const bool shared = chips.layout.form == shared_module;
-  ChipGrids g{{&patterns[0], &patterns[shared ? 0 : 1]}};
+  ChipGrids g{&chips, grids, {-1, -1}};
   for (int k = 0; k < plan.pattern_count; ++k) {
     song.progress.patterns = k;
     song.progress.row = -1;

@@ -285,15 +285,14 @@ TEST(ReportRun, ReadOutsideTheFileEndsTheReportThere) {
   };
   static auto image = std::make_unique<ModuleImage>();
   static auto order = std::make_unique<SongOrder>();
-  static auto patterns = std::make_unique<DecodedPatterns>();
+  static auto grid = std::make_unique<RowGrid>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFile report;
     const CapturedRun written = capture_run([&] {
       load_module_from_memory(c.module.data(), c.module.size(), *image);
       build_song_order(*image, *order);
-      start_decoded_patterns(*image, *patterns);
-      write_module_report(report.get(), *image, *order, *patterns);
+      write_module_report(report.get(), *image, *order, *grid);
     });
     EXPECT_EQ(written.console, bad_module_message);
     EXPECT_EQ(report.text(), c.report);

@@ -69,7 +69,7 @@ struct ConversionRecords {
   TurboSoundLayout layout;
   ModuleImage images[turbosound_chips];
   SongOrder orders[turbosound_chips];
-  DecodedPatterns patterns[turbosound_chips];
+  RowGrid grids[turbosound_chips];
   chip::TwoChipPlayer chips;
   TwoChipPlan plan;
   Song song;
@@ -90,12 +90,11 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
     load_song_file_from_memory(module.data(), module.size(), r.file);
     read_song_modules(r.file, r.layout, r.images[0], r.orders[0], r.images[1], r.orders[1]);
     const bool one = r.layout.form == one_chip;
-    for (int c = 0; c < turbosound_chips; ++c) start_decoded_patterns(r.images[c], r.patterns[c]);
     if (chip_sounds && one) build_song_sounds(r.images[0], r.orders[0], r.sounds);
     {
       const PendingItModule pending(file, r.song, r.buffer);
       if (one) {
-        translate_song(r.images[0], r.orders[0], volumes, chip_sounds ? &r.sounds : nullptr, r.patterns[0], r.song);
+        translate_song(r.images[0], r.orders[0], volumes, chip_sounds ? &r.sounds : nullptr, r.grids[0], r.song);
       } else {
         const bool shared = r.layout.form == shared_module;
         chip::TwoChipSong chips{{&r.images[0], &r.images[shared ? 0 : 1]}, {&r.orders[0], &r.orders[shared ? 0 : 1]},
@@ -103,7 +102,7 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
         r.song.progress = SongProgress{false, 0, -1, 0};
         plan_two_chip_song(chips, r.chips, r.plan);
         if (chip_sounds) build_two_chip_song_sounds(chips, r.plan, r.sounds);
-        translate_two_chip_song(chips, r.plan, volumes, chip_sounds ? &r.sounds : nullptr, r.patterns, r.song);
+        translate_two_chip_song(chips, r.plan, volumes, chip_sounds ? &r.sounds : nullptr, r.grids, r.song);
       }
     }
     write_it_stream(file, r.song, r.buffer);

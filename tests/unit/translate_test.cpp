@@ -23,7 +23,7 @@ using namespace kestro::testing;
 struct Records {
   ModuleImage image;
   SongOrder order;
-  DecodedPatterns patterns;
+  RowGrid grid;
   Song song;
   chip::ChipSounds sounds;
 };
@@ -47,8 +47,7 @@ const Song& translated(const Bytes& module, Sounds sounds = Sounds::none,
       r.sounds = chip::ChipSounds{};
       mark(r.sounds);
     }
-    start_decoded_patterns(r.image, r.patterns);
-    translate_song(r.image, r.order, builtin_volume_table, sounds == Sounds::none ? nullptr : &r.sounds, r.patterns,
+    translate_song(r.image, r.order, builtin_volume_table, sounds == Sounds::none ? nullptr : &r.sounds, r.grid,
                    r.song);
   });
   EXPECT_FALSE(run.ended) << run.console;
