@@ -65,13 +65,22 @@ int keep_keys(SongWalk& walk, InstrumentWork& w) {
   return kept_count;
 }
 
+// The modules whose samples and ornaments the keys name (InstrumentKey::module),
+// and the frequency table each plays its notes by.
+struct KeyModules {
+  const ModuleImage* images[turbosound_chips];
+  TuningChoice tunings[turbosound_chips];
+};
+
 // Each kept key's instruments, one a note range, numbered in key order.
-void build_instruments(const ModuleImage& image, const TuningChoice& tuning, const Tunings& tunings,
-                       SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
+void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWalk& walk, InstrumentWork& w,
+                       ChipSounds& sounds) {
   int number = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     if (!w.kept[k]) continue;
-    analyse_sound(image, walk.keys[k], w.sound);
+    const int module = walk.keys[k].key.module;
+    const TuningChoice& tuning = modules.tunings[module];
+    analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     const int groups = w.key_groups[k];
     const KeySplit& split = w.splits[k];
     // The same for every range.
@@ -100,32 +109,27 @@ void build_instruments(const ModuleImage& image, const TuningChoice& tuning, con
   }
 }
 
-}  // namespace
-
-void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
-                       ChipSounds& sounds) {
-  SongWalk& walk = work.walk;
-  InstrumentWork& w = work.instruments;
-  work.traits.count = 0;
-  walk_song(image, order, slot_of_position, work.traits, walk, sounds);
-
+// The instruments and samples from what the walk learnt, and the
+// instrument of every marked cell. The sample bank follows the first
+// module's table; each key's notes are tuned by its own module's.
+void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
-  const TuningChoice tuning = tuning_of(image);
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
     if (!w.kept[k]) continue;
-    analyse_sound(image, walk.keys[k], w.sound);
-    split_key(tuning, w.sound, walk.keys[k], w.splits[k]);
+    const int module = walk.keys[k].key.module;
+    analyse_sound(*modules.images[module], walk.keys[k], w.sound);
+    split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
   }
   add_note_ranges(w.splits, w.kept, walk.key_count, max_instruments - kept_count, w.key_groups);
 
-  const Tunings tunings = make_samples(tuning, sounds);
-  build_instruments(image, tuning, tunings, walk, w, sounds);
+  const Tunings tunings = make_samples(modules.tunings[0], sounds);
+  build_instruments(modules, tunings, walk, w, sounds);
 
-  for (int slot = 0; slot < pattern_slots; ++slot) {
+  for (int slot = 0; slot < sounds.slot_count; ++slot) {
     for (int row = 0; row < grid_rows; ++row) {
-      for (int c = 0; c < ay_channels; ++c) {
+      for (int c = 0; c < chip_channels; ++c) {
         const int key = walk.cell_key[slot][row][c];
         const int note = walk.cell_note[slot][row][c];
         sounds.cell_instrument[slot][row][c] =
@@ -133,6 +137,23 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const s
       }
     }
   }
+}
+
+}  // namespace
+
+void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
+                       ChipSounds& sounds) {
+  work.traits.count = 0;
+  walk_song(image, order, slot_of_position, work.traits, work.walk, sounds);
+  const TuningChoice tuning = tuning_of(image);
+  build_from_walk(KeyModules{{&image, &image}, {tuning, tuning}}, work.walk, work.instruments, sounds);
+}
+
+void build_two_chip_sounds(const TwoChipSong& song, const TwoChipRows& rows, ChipSounds& sounds) {
+  work.traits.count = 0;
+  walk_two_chip_song(song, rows, work.traits, work.walk, sounds);
+  build_from_walk(KeyModules{{song.modules[0], song.modules[1]}, {tuning_of(*song.modules[0]), tuning_of(*song.modules[1])}},
+                  work.walk, work.instruments, sounds);
 }
 
 }  // namespace kestro::chip

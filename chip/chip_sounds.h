@@ -30,7 +30,13 @@ inline constexpr int max_instruments = max_song_instruments;
 inline constexpr int it_notes = song_notes;    // C-0..B-9
 inline constexpr int first_it_note = 12;       // player note 0 is IT note 12 (C-1)
 inline constexpr int middle_it_note = 60;      // C-5, where C5Speed holds
-inline constexpr int pattern_slots = pattern_numbers + 1;  // PT3 patterns and a closing copy
+// The IT patterns whose cells are marked: one chip's songs use at most the
+// PT3 patterns and a closing copy, a TurboSound song as many as IT holds.
+inline constexpr int pattern_slots = max_song_patterns;
+inline constexpr int pattern_slots_of_one_chip = pattern_numbers + 1;
+static_assert(pattern_slots >= pattern_slots_of_one_chip);
+// The IT channels of the chips' sounds: chip 1's A, B, C, then chip 2's.
+inline constexpr int chip_channels = turbosound_chips * ay_channels;
 
 inline constexpr int tone_tunings = 24;       // square waves spread over one semitone
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
@@ -55,40 +61,41 @@ struct ChipInstrument {
 };
 
 struct ChipSounds {
+  int slot_count;  // the IT patterns marked: the cells below hold slots 0..slot_count−1
   int sample_count;
   ChipSample samples[max_chip_samples];
   int instrument_count;
   ChipInstrument instruments[max_instruments];
-  // For each IT pattern, row and channel A..C: the instrument a note there
+  // For each IT pattern, row and chip channel: the instrument a note there
   // starts (1..99, 0 where the song starts no note) and the PT3 channel
   // volume it starts with (1..15). A pattern played at several positions
   // keeps what its first position starts.
-  std::uint8_t cell_instrument[pattern_slots][grid_rows][ay_channels];
-  std::uint8_t cell_volume[pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_instrument[pattern_slots][grid_rows][chip_channels];
+  std::uint8_t cell_volume[pattern_slots][grid_rows][chip_channels];
   // For each IT pattern and channel: PT3's on/off switching (special command
   // 5) in force as the pattern starts, as the pattern grid holds its
   // parameter (on time × 16 + off time), 0 for none. PT3 keeps switching
   // across patterns until a note; IT's tremor runs only on rows that carry
   // it. The pattern's first position decides.
-  std::uint8_t run_in_on_off[pattern_slots][ay_channels];
+  std::uint8_t run_in_on_off[pattern_slots][chip_channels];
   // For each IT pattern, row and channel: whether a note sounding there
   // falls silent on the chip without a note or release of its own (an
   // envelope byte of any channel gives it a shape it is not heard with), so
   // that the cell cuts it: where that happens at some position that plays
   // the pattern and no other position has a note sounding on there.
-  bool cell_cut[pattern_slots][grid_rows][ay_channels];
+  bool cell_cut[pattern_slots][grid_rows][chip_channels];
   // For each IT pattern, row and channel: the tick (1..15, 0: none) at which
   // the note is cut inside the row, where PT3's on/off switching with an off
   // time of 0 ends its on time: the chip stays silent from there to the next
   // note, which IT's tremor cannot hold. The pattern's first position decides.
-  std::uint8_t cell_cut_tick[pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_cut_tick[pattern_slots][grid_rows][chip_channels];
   // For each IT pattern, row and channel: the tremor value (on × 16 + off)
   // the row states in place of its own or the repeated one, 0: none. PT3
   // starts its on/off switching afresh at a row that sets it with a note;
   // IT's tremor runs on, so the rows where the IT begins the phase spanning
   // that row get a phase length that ends it there (and the row after gets
   // the usual value back). The pattern's first position decides.
-  std::uint8_t cell_tremor[pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_tremor[pattern_slots][grid_rows][chip_channels];
 };
 
 // Walks the song, derives the instruments and samples, and fills the cells.
@@ -99,5 +106,32 @@ struct ChipSounds {
 // chip/'s own, static: one conversion at a time.
 void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
                        ChipSounds& sounds);
+
+// Where a chip's row lands in the IT song: IT pattern `pattern`, row `row`,
+// played by order `order`; `first_pass` where that order is the first to
+// play the pattern (it decides the pattern's cells).
+struct RowPlace {
+  std::uint8_t pattern;
+  std::uint8_t row;
+  std::uint8_t order;
+  bool first_pass;
+};
+
+inline constexpr int max_placed_rows = max_song_orders * max_song_rows;
+
+// Each chip's rows in the order the chip reads them from the song's start,
+// as the translation lays both chips out (translate/two_chip_plan.h): the
+// n-th row chip c reads lands at rows[c][n]. The walk follows the chips as
+// far as the IT song plays them.
+struct TwoChipRows {
+  int slot_count;  // the IT patterns
+  int count[turbosound_chips];
+  RowPlace rows[turbosound_chips][max_placed_rows];
+};
+
+// Both chips of a TurboSound song: one set of instruments and samples from
+// both modules' samples and ornaments (a shared module's once, both chips'
+// notes counted), chip 1's cells in channels 0..2, chip 2's in 3..5.
+void build_two_chip_sounds(const TwoChipSong& song, const TwoChipRows& rows, ChipSounds& sounds);
 
 }  // namespace kestro::chip

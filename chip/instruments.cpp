@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace kestro::chip {
 namespace {
@@ -356,19 +357,25 @@ void range_notes(const KeySplit& split, int groups, int g, int& low, int& high) 
 
 void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int low, int high, bool whole_range) {
   const unsigned s = key.sample & 0x7Fu, o = key.ornament & 0x0Fu;
+  // A second module's samples and ornaments are its own: "2: " tells them
+  // apart, the short form where the long one would not fit.
+  const char* module = key.module != 0 ? "2: " : "";
+  const char* envelope = key.envelope_on ? " Env" : "";
+  char from[4], to[4];
+  note_name(low, from);
+  note_name(high, to);
+  char name[2 * name_room];
   if (!whole_range) {
-    char from[4], to[4];
-    note_name(low, from);
-    note_name(high, to);
-    std::snprintf(instrument.name, sizeof instrument.name, "S%u O%u%s %s..%s", s, o, key.envelope_on ? " Env" : "", from,
-                  to);
+    std::snprintf(name, sizeof name, "%sS%u O%u%s %s..%s", module, s, o, envelope, from, to);
   } else if (key.envelope_on) {
-    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Orn %u + Env", s, o);
+    std::snprintf(name, sizeof name, "%sSample %u + Orn %u + Env", module, s, o);
   } else if (key.ornament != 0) {
-    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Ornament %u", s, o);
+    std::snprintf(name, sizeof name, "%sSample %u + Ornament %u", module, s, o);
   } else {
-    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u", s);
+    std::snprintf(name, sizeof name, "%sSample %u", module, s);
   }
+  if (std::strlen(name) >= sizeof instrument.name) std::snprintf(name, sizeof name, "%sS%u O%u%s", module, s, o, envelope);
+  std::snprintf(instrument.name, sizeof instrument.name, "%s", name);
 }
 
 void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,

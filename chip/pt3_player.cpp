@@ -169,22 +169,43 @@ constexpr int max_row_commands = 16;
 // its pattern here: more rows than any decoded pattern can hold.
 constexpr int max_pattern_rows = 256;
 
-void restart_note(ChannelState& ch, const ModuleImage& image) {
-  ch.voice = start_voice(sample_ref(image, ch.sample), ornament_ref(image, ch.ornament));
+// Whether the callbacks are told of what the player reads now.
+bool tells(const PlayerState& player) { return !player.wrapped || player.told_past_wrap; }
+
+const SampleRef& known_sample(const ModuleImage& image, VoiceRefs& refs, std::uint8_t sample) {
+  const int n = sample % player_samples;
+  if (!refs.sample_read[n]) {
+    refs.samples[n] = sample_ref(image, n);
+    refs.sample_read[n] = true;
+  }
+  return refs.samples[n];
+}
+
+const SampleRef& known_ornament(const ModuleImage& image, VoiceRefs& refs, std::uint8_t ornament) {
+  const int n = ornament % player_ornaments;
+  if (!refs.ornament_read[n]) {
+    refs.ornaments[n] = ornament_ref(image, n);
+    refs.ornament_read[n] = true;
+  }
+  return refs.ornaments[n];
+}
+
+void restart_note(ChannelState& ch, const ModuleImage& image, VoiceRefs& refs) {
+  ch.voice = start_voice(known_sample(image, refs, ch.sample), known_ornament(image, refs, ch.ornament));
   ch.slide_counter = 0;
   ch.slide_value = 0;
   ch.on_off_counter = 0;
   ch.sounding = true;
 }
 
-void set_sample(ChannelState& ch, const ModuleImage& image, std::uint8_t sample) {
+void set_sample(ChannelState& ch, const ModuleImage& image, VoiceRefs& refs, std::uint8_t sample) {
   ch.sample = sample;
-  ch.voice.sample = sample_ref(image, sample);  // read on from the current position
+  ch.voice.sample = known_sample(image, refs, sample);  // read on from the current position
 }
 
-void set_ornament(ChannelState& ch, const ModuleImage& image, std::uint8_t ornament) {
+void set_ornament(ChannelState& ch, const ModuleImage& image, VoiceRefs& refs, std::uint8_t ornament) {
   ch.ornament = ornament;
-  ch.voice.ornament = ornament_ref(image, ornament);
+  ch.voice.ornament = known_ornament(image, refs, ornament);
   ch.voice.ornament_position = 0;
 }
 
@@ -286,19 +307,19 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
       // nothing; the row goes on
     } else if (byte == 0x10) {
       ch.envelope_on = false;
-      set_sample(ch, image, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
+      set_sample(ch, image, player.refs, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
       ch.voice.ornament_position = 0;
     } else if (byte <= 0x1F) {
       set_envelope(player, ch, image, static_cast<std::uint8_t>(byte - 0x10));
-      set_sample(ch, image, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
+      set_sample(ch, image, player.refs, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
     } else if (byte <= 0x3F) {
       player.noise_base = static_cast<std::uint8_t>(byte - 0x20);
     } else if (byte <= 0x4F) {
-      set_ornament(ch, image, static_cast<std::uint8_t>(byte - 0x40));
+      set_ornament(ch, image, player.refs, static_cast<std::uint8_t>(byte - 0x40));
     } else if (byte <= 0xAF) {
       ch.note = static_cast<std::uint8_t>(byte - 0x50);
       row_note = ch.note;
-      restart_note(ch, image);
+      restart_note(ch, image, player.refs);
       note_started = true;
       break;
     } else if (byte == 0xB0) {
@@ -310,7 +331,7 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     } else if (byte <= 0xBF) {
       set_envelope(player, ch, image, static_cast<std::uint8_t>(byte - 0xB1));
     } else if (byte == 0xC0) {
-      restart_note(ch, image);
+      restart_note(ch, image, player.refs);
       ch.sounding = false;
       released = true;
       break;
@@ -319,11 +340,11 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     } else if (byte == 0xD0) {
       break;
     } else if (byte <= 0xEF) {
-      set_sample(ch, image, static_cast<std::uint8_t>(byte - 0xD0));
+      set_sample(ch, image, player.refs, static_cast<std::uint8_t>(byte - 0xD0));
     } else {
       ch.envelope_on = false;
-      set_ornament(ch, image, static_cast<std::uint8_t>(byte - 0xF0));
-      set_sample(ch, image, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
+      set_ornament(ch, image, player.refs, static_cast<std::uint8_t>(byte - 0xF0));
+      set_sample(ch, image, player.refs, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
     }
   }
   // Parameters of the row's last command come first.
@@ -331,7 +352,7 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     read_special(image, player, ch, commands[i], previous_note, previous_slide);
   }
 
-  if ((note_started || released) && player.on_note != nullptr && !player.wrapped) {
+  if ((note_started || released) && player.on_note != nullptr && tells(player)) {
     // Told once all three channels have read their rows: a later channel's
     // envelope byte on the same row sets the envelope this note starts with.
     player.pending[channel] = NoteStart{released, player.frame, player.position, ch.grid_row, channel, row_note,
@@ -360,7 +381,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
   player.noise_base = 0;
   player.rows_in_pattern = 0;
   ++player.positions_entered;
-  if (player.on_position != nullptr && !player.wrapped) player.on_position(player, player.context);
+  if (player.on_position != nullptr && tells(player)) player.on_position(player, player.context);
 }
 
 // The rows due on this frame, channels A, B, C in turn.
@@ -388,7 +409,7 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     start.envelope_period = player.envelope_base;
     player.on_note(start, player.context);
   }
-  if (player.on_row != nullptr && !player.wrapped) player.on_row(player, player.context);
+  if (player.on_row != nullptr && tells(player)) player.on_row(player, player.context);
   ++player.rows_read;
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }
@@ -401,7 +422,9 @@ void start_chip(const ModuleImage& image, const SongOrder& order, PlayerState& p
   auto on_position = player.on_position;
   auto on_row = player.on_row;
   auto context = player.context;
+  const bool told_past_wrap = player.told_past_wrap;
   player = PlayerState{};
+  player.told_past_wrap = told_past_wrap;
   player.on_note = on_note;
   player.on_position = on_position;
   player.on_row = on_row;

@@ -96,6 +96,18 @@ VoiceFrame step_voice(const ModuleImage& image, NoteVoice& voice);
 
 // ---- The whole player --------------------------------------------------
 
+inline constexpr int player_samples = 128;   // a sample byte of its own names 0..127
+inline constexpr int player_ornaments = 16;
+
+// The module's samples and ornaments as the player has looked them up, each
+// read from the module once: a song starts thousands of notes from a few.
+struct VoiceRefs {
+  SampleRef samples[player_samples];
+  bool sample_read[player_samples];
+  SampleRef ornaments[player_ornaments];
+  bool ornament_read[player_ornaments];
+};
+
 struct ChannelState {
   std::uint16_t stream;        // next byte of the channel's stream
   std::uint8_t note;           // 0..95
@@ -145,6 +157,9 @@ struct PlayerState {
   bool mirrored_patterns;
   std::uint8_t pattern_base;
   bool wrapped;           // the song went past its last position
+  // The callbacks go on past the wrap: a TurboSound walk follows both chips
+  // through the orders its plan unrolls. Else they end there.
+  bool told_past_wrap;
   std::uint8_t tempo;     // frames per row (0 plays as 256)
   std::uint8_t tempo_counter;
   int rows_in_pattern;    // channel A's stream rows read in this pattern
@@ -154,6 +169,7 @@ struct PlayerState {
   std::uint8_t envelope_slide_delay, envelope_slide_counter;
   std::uint8_t envelope_shape;
   bool r13_written;
+  VoiceRefs refs;
   int frame;             // frames played (a walk counts its rows' frames)
   int positions_entered; // positions entered, the first and every one after a wrap too
   int rows_read;         // rows read (each a frame on which the tempo counter ran out)

@@ -18,13 +18,17 @@ void clear_table(Table& table) {
   std::memset(&table, 0, sizeof table);
 }
 
+// One chip's walk: what its callbacks need.
 struct Walk {
   const ModuleImage* image;
   const SongOrder* order;
-  const std::uint8_t* slot_of_position;
+  const std::uint8_t* slot_of_position;  // one chip: the IT pattern of each position
+  const TwoChipRows* rows;               // two chips: where each row lands
   SoundTraitsCache* traits;
   SongWalk* walk;
   ChipSounds* sounds;
+  int chip;                              // 0, 1: its channels are 3 × chip + 0..2
+  std::uint8_t module;                   // whose samples and ornaments its keys name
 };
 
 int key_index(SongWalk& walk, const InstrumentKey& key) {
@@ -54,10 +58,10 @@ void end_note(SongWalk& walk, int channel, int frame) {
 
 // The note counted for its key: how often each note plays, with which
 // envelope period, and from which frame it sounds. Returns the key.
-int count_note(const Walk& w, const NoteStart& start) {
+int count_note(const Walk& w, const NoteStart& start, int channel) {
   SongWalk& walk = *w.walk;
   InstrumentKey key{start.sample, start.ornament, start.envelope_on,
-                    static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0), 0};
+                    static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0), 0, w.module};
   if (key.envelope_on && envelope_alone(*w.image, *w.traits, key)) key.envelope_period = start.envelope_period;
   const int k = key_index(walk, key);
   KeyUse& use = walk.keys[k];
@@ -72,81 +76,159 @@ int count_note(const Walk& w, const NoteStart& start) {
   } else {
     --use.period_votes[start.note];
   }
-  walk.sounding_key[start.channel] = k;
-  walk.sounding_since[start.channel] = start.frame;
-  walk.note_on_row[start.channel] = true;
+  walk.sounding_key[channel] = k;
+  walk.sounding_since[channel] = start.frame;
+  walk.note_on_row[channel] = true;
   return k;
+}
+
+// Whether a two-chip walk's chip is past the rows the IT song plays.
+bool past_the_song(const Walk& w) {
+  return w.rows != nullptr && w.walk->places[w.chip].rows_read >= w.rows->count[w.chip];
 }
 
 // The cell that starts the note learns its key, note and volume: the
 // pattern's first position decides.
-void mark_note_cell(const Walk& w, const NoteStart& start, int key) {
-  const int slot = w.slot_of_position[start.position];
-  if (slot < 0 || slot >= pattern_slots || start.grid_row < 0 || start.grid_row >= grid_rows) return;
-  std::uint16_t& cell = w.walk->cell_key[slot][start.grid_row][start.channel];
+void mark_note_cell(const Walk& w, const NoteStart& start, int channel, int key) {
+  int slot = 0, row = 0;
+  if (w.rows == nullptr) {
+    slot = w.slot_of_position[start.position];
+    row = start.grid_row;
+  } else {
+    const ChipPlace& place = w.walk->places[w.chip];
+    slot = place.slot;
+    row = place.row;
+  }
+  if (slot < 0 || slot >= pattern_slots || row < 0 || row >= grid_rows) return;
+  std::uint16_t& cell = w.walk->cell_key[slot][row][channel];
   if (cell != 0) return;
   cell = static_cast<std::uint16_t>(key + 1);
-  w.walk->cell_note[slot][start.grid_row][start.channel] = start.note;
-  w.sounds->cell_volume[slot][start.grid_row][start.channel] = start.volume;
+  w.walk->cell_note[slot][row][channel] = start.note;
+  w.sounds->cell_volume[slot][row][channel] = start.volume;
 }
 
 void on_note(const NoteStart& start, void* context) {
   const Walk& w = *static_cast<Walk*>(context);
-  end_note(*w.walk, start.channel, start.frame);
-  if (start.release) return;
-  mark_note_cell(w, start, count_note(w, start));
+  const int channel = w.chip * ay_channels + start.channel;
+  end_note(*w.walk, channel, start.frame);
+  if (start.release || past_the_song(w)) return;
+  mark_note_cell(w, start, channel, count_note(w, start, channel));
 }
 
-void on_position(const PlayerState& player, void* context) {
-  const Walk& w = *static_cast<Walk*>(context);
-  SongWalk& walk = *w.walk;
-  const int slot = w.slot_of_position[player.position];
-  walk.slot = slot;
-  walk.rows_read = 0;
-  walk.first_pass = slot >= 0 && slot < pattern_slots && !walk.slot_entered[slot];
-  if (!walk.first_pass) return;
-  walk.slot_entered[slot] = true;
+// The on/off switching in force as IT pattern `slot` starts, for the
+// chip's channels.
+void mark_run_in(const Walk& w, const PlayerState& player, int slot) {
   for (int c = 0; c < ay_channels; ++c) {
     const ChannelState& ch = player.channels[c];
     // The walk plays no frames, so the counter stays above 0 from the
     // command to the note that stops it.
     if (ch.on_off_counter == 0 || ch.off_time == 0) continue;  // an off time of 0 is a cut, not tremor
-    w.sounds->run_in_on_off[slot][c] = static_cast<std::uint8_t>((ch.on_time & 0x0F) << 4 | (ch.off_time & 0x0F));
+    w.sounds->run_in_on_off[slot][w.chip * ay_channels + c] =
+        static_cast<std::uint8_t>((ch.on_time & 0x0F) << 4 | (ch.off_time & 0x0F));
   }
+}
+
+void on_position(const PlayerState& player, void* context) {
+  const Walk& w = *static_cast<Walk*>(context);
+  SongWalk& walk = *w.walk;
+  ChipPlace& place = walk.places[w.chip];
+  const int slot = w.slot_of_position[player.position];
+  place.slot = slot;
+  place.rows_read = 0;
+  place.first_pass = slot >= 0 && slot < pattern_slots && !walk.slot_entered[slot];
+  if (!place.first_pass) return;
+  walk.slot_entered[slot] = true;
+  mark_run_in(w, player, slot);
+}
+
+// A two-chip walk's chip at its next row: where it lands, and the on/off
+// run-in of an IT pattern that begins there.
+void place_next_row(const Walk& w, const PlayerState& player) {
+  ChipPlace& place = w.walk->places[w.chip];
+  const int n = ++place.rows_read;
+  place.slot = -1;
+  if (n >= w.rows->count[w.chip]) return;
+  const RowPlace& next = w.rows->rows[w.chip][n];
+  if (next.first_pass && (n == 0 || w.rows->rows[w.chip][n - 1].order != next.order)) mark_run_in(w, player, next.pattern);
+  place.slot = next.pattern;
+  place.row = next.row;
+  place.first_pass = next.first_pass;
 }
 
 void on_row(const PlayerState& player, void* context) {
   const Walk& w = *static_cast<Walk*>(context);
   SongWalk& walk = *w.walk;
-  const int row = walk.rows_read++;
+  ChipPlace& place = walk.places[w.chip];
+  const int row = w.rows == nullptr ? place.rows_read++ : place.row;
   const bool envelope_changed =
-      player.envelope_shape != walk.last_shape || player.envelope_base != walk.last_envelope_base;
-  walk.last_shape = player.envelope_shape;
-  walk.last_envelope_base = player.envelope_base;
+      player.envelope_shape != place.last_shape || player.envelope_base != place.last_envelope_base;
+  place.last_shape = player.envelope_shape;
+  place.last_envelope_base = player.envelope_base;
+  const int first = w.chip * ay_channels;
   bool note_on_row[ay_channels];
   for (int c = 0; c < ay_channels; ++c) {
-    note_on_row[c] = walk.note_on_row[c];
-    walk.note_on_row[c] = false;
+    note_on_row[c] = walk.note_on_row[first + c];
+    walk.note_on_row[first + c] = false;
   }
-  const WalkPlace place{walk.slot, row, walk.slot >= 0 && walk.slot < pattern_slots && row < grid_rows,
-                        walk.first_pass};
-  const int ticks = frames_per_row(walk.player);
+  const WalkPlace at{place.slot, row, place.slot >= 0 && place.slot < pattern_slots && row < grid_rows,
+                     place.first_pass};
+  // The player is the walk's own: its channels are the ones the rows change.
+  PlayerState& chip = walk.players.chips[w.chip];
+  const int ticks = frames_per_row(chip);
   for (int c = 0; c < ay_channels; ++c)
-    track_tremor(walk.timing[c], walk.player.channels[c], place, ticks, note_on_row[c], c, *w.sounds);
+    track_tremor(walk.timing[first + c], chip.channels[c], at, ticks, note_on_row[c], first + c, *w.sounds);
   for (int c = 0; c < ay_channels; ++c) {
-    const int ending = on_time_ending(walk.timing[c], walk.player.channels[c], walk.sounding_key[c] >= 0, place,
-                                      ticks, c, *w.sounds);
+    const int ending = on_time_ending(walk.timing[first + c], chip.channels[c], walk.sounding_key[first + c] >= 0, at,
+                                      ticks, first + c, *w.sounds);
     if (ending < 0) continue;
-    if (place.in_grid && ending == 0) walk.silenced[place.slot][row][c] = true;
-    end_note(walk, c, walk.player.frame + ending);
+    if (at.in_grid && ending == 0) walk.silenced[at.slot][row][first + c] = true;
+    end_note(walk, first + c, chip.frame + ending);
   }
   for (int c = 0; c < ay_channels; ++c) {
     const ChannelState& ch = player.channels[c];
-    if (note_on_row[c] || !ch.sounding || walk.sounding_key[c] < 0) continue;
+    if (note_on_row[c] || !ch.sounding || walk.sounding_key[first + c] < 0) continue;
     const bool silenced = envelope_changed && ch.envelope_on &&
-                          silenced_by_envelope(*w.image, *w.traits, ch, player.envelope_shape, player.envelope_base);
-    if (silenced) end_note(walk, c, player.frame);
-    if (place.in_grid) (silenced ? walk.silenced : walk.sounds_on)[place.slot][row][c] = true;
+                          silenced_by_envelope(*w.image, *w.traits, ch, player.envelope_shape, player.envelope_base,
+                                               w.module);
+    if (silenced) end_note(walk, first + c, player.frame);
+    if (at.in_grid) (silenced ? walk.silenced : walk.sounds_on)[at.slot][row][first + c] = true;
+  }
+  if (w.rows != nullptr) place_next_row(w, player);
+}
+
+// The walk's records afresh for `slot_count` IT patterns.
+void start_walk(SongWalk& walk, ChipSounds& sounds, int slot_count) {
+  sounds.slot_count = slot_count;
+  walk.key_count = 0;
+  const auto slots = static_cast<std::size_t>(slot_count);
+  std::memset(walk.cell_key, 0, slots * sizeof walk.cell_key[0]);
+  std::memset(walk.silenced, 0, slots * sizeof walk.silenced[0]);
+  std::memset(walk.sounds_on, 0, slots * sizeof walk.sounds_on[0]);
+  std::memset(sounds.cell_volume, 0, slots * sizeof sounds.cell_volume[0]);
+  std::memset(sounds.run_in_on_off, 0, slots * sizeof sounds.run_in_on_off[0]);
+  std::memset(sounds.cell_cut_tick, 0, slots * sizeof sounds.cell_cut_tick[0]);
+  std::memset(sounds.cell_tremor, 0, slots * sizeof sounds.cell_tremor[0]);
+  clear_table(walk.slot_entered);
+  clear_table(walk.note_on_row);
+  for (ChannelTiming& timing : walk.timing) start_timing(timing);
+  for (ChipPlace& place : walk.places) place = ChipPlace{-1, 0, false, 0, 0, 0};
+  for (int& key : walk.sounding_key) key = -1;
+}
+
+void set_callbacks(PlayerState& player, Walk* w, bool positions) {
+  player.on_note = w != nullptr ? on_note : nullptr;
+  player.on_position = w != nullptr && positions ? on_position : nullptr;
+  player.on_row = w != nullptr ? on_row : nullptr;
+  player.context = w;
+}
+
+// The cells a position silences and none keeps sounding are cut.
+void mark_cuts(const SongWalk& walk, ChipSounds& sounds) {
+  for (int slot = 0; slot < sounds.slot_count; ++slot) {
+    for (int row = 0; row < grid_rows; ++row) {
+      for (int c = 0; c < chip_channels; ++c)
+        sounds.cell_cut[slot][row][c] = walk.silenced[slot][row][c] && !walk.sounds_on[slot][row][c];
+    }
   }
 }
 
@@ -154,7 +236,7 @@ void on_row(const PlayerState& player, void* context) {
 
 bool same_key(const InstrumentKey& a, const InstrumentKey& b) {
   return a.sample == b.sample && a.ornament == b.ornament && a.envelope_on == b.envelope_on && a.shape == b.shape &&
-         a.envelope_period == b.envelope_period;
+         a.envelope_period == b.envelope_period && a.module == b.module;
 }
 
 int distance(const InstrumentKey& a, const InstrumentKey& b) {
@@ -163,47 +245,49 @@ int distance(const InstrumentKey& a, const InstrumentKey& b) {
     const double ratio = std::fabs(std::log2((a.envelope_period + 1.0) / (b.envelope_period + 1.0)));
     periods = 1 + static_cast<int>(std::fmin(8, 12 * ratio));
   }
-  return (a.sample != b.sample ? 100 : 0) + (a.envelope_on != b.envelope_on ? 20 : 0) +
+  return (a.sample != b.sample || a.module != b.module ? 100 : 0) + (a.envelope_on != b.envelope_on ? 20 : 0) +
          (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0) + periods;
 }
 
 void walk_song(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
                SoundTraitsCache& traits, SongWalk& walk, ChipSounds& sounds) {
-  walk.key_count = 0;
-  clear_table(walk.cell_key);
-  clear_table(walk.slot_entered);
-  clear_table(walk.silenced);
-  clear_table(walk.sounds_on);
-  clear_table(walk.note_on_row);
-  clear_table(sounds.cell_volume);
-  clear_table(sounds.run_in_on_off);
-  clear_table(sounds.cell_cut_tick);
-  clear_table(sounds.cell_tremor);
-  for (ChannelTiming& timing : walk.timing) start_timing(timing);
-  walk.slot = -1;
-  walk.rows_read = 0;
-  walk.first_pass = false;
-  walk.last_shape = 0;
-  walk.last_envelope_base = 0;
-  for (int& key : walk.sounding_key) key = -1;
+  start_walk(walk, sounds, pattern_slots_of_one_chip);
+  Walk w{&image, &order, slot_of_position, nullptr, &traits, &walk, &sounds, 0, 0};
+  PlayerState& player = walk.players.chips[0];
+  set_callbacks(player, &w, true);
+  player.told_past_wrap = false;
+  walk_song_rows(image, order, player);
+  for (int c = 0; c < ay_channels; ++c) end_note(walk, c, player.frame);
+  set_callbacks(player, nullptr, false);
+  mark_cuts(walk, sounds);
+}
 
-  Walk w{&image, &order, slot_of_position, &traits, &walk, &sounds};
-  walk.player.on_note = on_note;
-  walk.player.on_position = on_position;
-  walk.player.on_row = on_row;
-  walk.player.context = &w;
-  walk_song_rows(image, order, walk.player);
-  for (int c = 0; c < ay_channels; ++c) end_note(walk, c, walk.player.frame);
-  walk.player.on_note = nullptr;
-  walk.player.on_position = nullptr;
-  walk.player.on_row = nullptr;
-  walk.player.context = nullptr;
-  for (int slot = 0; slot < pattern_slots; ++slot) {
-    for (int row = 0; row < grid_rows; ++row) {
-      for (int c = 0; c < ay_channels; ++c)
-        sounds.cell_cut[slot][row][c] = walk.silenced[slot][row][c] && !walk.sounds_on[slot][row][c];
-    }
+void walk_two_chip_song(const TwoChipSong& song, const TwoChipRows& rows, SoundTraitsCache& traits, SongWalk& walk,
+                        ChipSounds& sounds) {
+  start_walk(walk, sounds, rows.slot_count);
+  const bool shared = song.layout.form == shared_module;
+  Walk w[turbosound_chips];
+  for (int c = 0; c < turbosound_chips; ++c) {
+    w[c] = Walk{song.modules[c], song.orders[c], nullptr, &rows, &traits, &walk, &sounds, c,
+                static_cast<std::uint8_t>(shared ? 0 : c)};
+    PlayerState& player = walk.players.chips[c];
+    set_callbacks(player, &w[c], false);
+    // The IT song may play on past a chip's wrap (a loop unrolled).
+    player.told_past_wrap = true;
+    ChipPlace& place = walk.places[c];
+    if (rows.count[c] > 0) place = ChipPlace{rows.rows[c][0].pattern, rows.rows[c][0].row, rows.rows[c][0].first_pass, 0, 0, 0};
   }
+  start_two_chips(song, walk.players);
+  // Each step reads a row of one chip at least: bounded by both chips' rows.
+  const auto rows_left = [&](int c) { return walk.players.chips[c].rows_read < rows.count[c]; };
+  while (rows_left(0) || rows_left(1)) step_two_chip_rows(song, walk.players);
+  for (int c = 0; c < turbosound_chips; ++c) {
+    PlayerState& player = walk.players.chips[c];
+    for (int ch = 0; ch < ay_channels; ++ch) end_note(walk, c * ay_channels + ch, player.frame);
+    set_callbacks(player, nullptr, false);
+    player.told_past_wrap = false;
+  }
+  mark_cuts(walk, sounds);
 }
 
 }  // namespace kestro::chip

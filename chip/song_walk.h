@@ -29,6 +29,7 @@ struct InstrumentKey {
   // The envelope period, for a sound that is mostly the envelope alone (no
   // tone, no noise): its pitch is the envelope's, whatever the note. Else 0.
   std::uint16_t envelope_period;
+  std::uint8_t module;      // whose samples and ornaments: 0, or 1 for a TurboSound song's second module
 };
 
 inline constexpr int max_keys = 256;
@@ -46,32 +47,39 @@ struct KeyUse {
 };
 
 bool same_key(const InstrumentKey& a, const InstrumentKey& b);
-// How far apart two keys sound: another sample most, then the envelope,
+// How far apart two keys sound: another sample (or module) most, then the envelope,
 // the ornament, the shape, and the envelope period by semitones (at most 9).
 int distance(const InstrumentKey& a, const InstrumentKey& b);
 
 struct SoundTraitsCache;
 
-// The walk's records: what it learns, and where it stands.
+// Where one chip's walk stands: the IT pattern and row of the row it reads.
+struct ChipPlace {
+  int slot;                      // the IT pattern, −1 for none
+  int row;                       // the IT row of the row being read
+  bool first_pass;               // the walk plays the pattern's first position (or order)
+  int rows_read;                 // one chip: rows of the position read so far; two: rows placed so far
+  std::uint8_t last_shape;       // the envelope the rows before left
+  std::uint16_t last_envelope_base;
+};
+
+// The walk's records: what it learns, and where it stands. Channels are
+// counted over both chips (chip 1's A, B, C, then chip 2's).
 struct SongWalk {
-  PlayerState player;
+  TwoChipPlayer players;  // a one-chip song plays the first
   int key_count;
   KeyUse keys[max_keys];
-  std::uint16_t cell_key[pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
-  std::uint8_t cell_note[pattern_slots][grid_rows][ay_channels];  // the note started there
+  std::uint16_t cell_key[pattern_slots][grid_rows][chip_channels];  // key + 1, 0 for none
+  std::uint8_t cell_note[pattern_slots][grid_rows][chip_channels];  // the note started there
   bool slot_entered[pattern_slots];  // a position playing the pattern has been entered
   // Cells where a position silences the note sounding, and where one goes on.
-  bool silenced[pattern_slots][grid_rows][ay_channels];
-  bool sounds_on[pattern_slots][grid_rows][ay_channels];
-  int slot;                             // the IT pattern of the position being played
-  int rows_read;                        // rows of the position read so far
-  bool first_pass;                      // the walk plays the pattern's first position
-  bool note_on_row[ay_channels];        // the row starts a note or release
-  int sounding_key[ay_channels];        // key of the note sounding, −1 for none
-  int sounding_since[ay_channels];      // its start frame
-  std::uint8_t last_shape;              // the envelope the rows before left
-  std::uint16_t last_envelope_base;
-  ChannelTiming timing[ay_channels];
+  bool silenced[pattern_slots][grid_rows][chip_channels];
+  bool sounds_on[pattern_slots][grid_rows][chip_channels];
+  ChipPlace places[turbosound_chips];
+  bool note_on_row[chip_channels];        // the row starts a note or release
+  int sounding_key[chip_channels];        // key of the note sounding, −1 for none
+  int sounding_since[chip_channels];      // its start frame
+  ChannelTiming timing[chip_channels];
 };
 
 // Walks the whole song: fills the walk's keys and cells, and in `sounds` the
@@ -80,5 +88,10 @@ struct SongWalk {
 // sounds met are learnt into `traits`.
 void walk_song(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
                SoundTraitsCache& traits, SongWalk& walk, ChipSounds& sounds);
+
+// Walks both chips of a TurboSound song as far as `rows` places them, each
+// chip's cells where its rows land.
+void walk_two_chip_song(const TwoChipSong& song, const TwoChipRows& rows, SoundTraitsCache& traits, SongWalk& walk,
+                        ChipSounds& sounds);
 
 }  // namespace kestro::chip

@@ -146,8 +146,8 @@ bool envelope_alone(const ModuleImage& image, SoundTraitsCache& cache, const Ins
 // gating tone or noise, a one-shot shape that ends at 0 within the row's
 // first frame leaves nothing.
 bool silenced_by_envelope(const ModuleImage& image, SoundTraitsCache& cache, const ChannelState& ch,
-                          std::uint8_t shape, std::uint16_t envelope_base) {
-  const InstrumentKey key{ch.sample, ch.ornament, true, shape, 0};
+                          std::uint8_t shape, std::uint16_t envelope_base, std::uint8_t module) {
+  const InstrumentKey key{ch.sample, ch.ornament, true, shape, 0, module};
   const SoundTraits traits = sound_traits(image, cache, key);
   const double period = envelope_base == 0 ? 1 : envelope_base;
   if (traits.alone) return !shape_repeats(shape) || ay_clock / (envelope_divider(shape) * period) < lowest_heard_hz;

@@ -61,9 +61,9 @@ struct SoundTraitsCache {
 bool envelope_alone(const ModuleImage& image, SoundTraitsCache& cache, const InstrumentKey& key);
 
 // Whether the channel's sound falls silent under an envelope written during
-// its note.
+// its note; `module` is the key's (song_walk.h).
 bool silenced_by_envelope(const ModuleImage& image, SoundTraitsCache& cache, const ChannelState& ch,
-                          std::uint8_t shape, std::uint16_t envelope_base);
+                          std::uint8_t shape, std::uint16_t envelope_base, std::uint8_t module);
 
 // The key's sound over all the notes of `use`, frames weighed by the notes
 // still sounding.

@@ -72,7 +72,9 @@ void convert_two_chips(const char* it_file, const char* text_file) {
   std::FILE* it = open_it_file(it_file, records.it_output);
   records.song.progress = SongProgress{false, 0, -1, 0};
   plan_two_chip_song(chips, records.chips, records.plan);
-  translate_two_chip_song(chips, records.plan, records.volumes, records.grids, records.song);
+  if (records.chip_sounds_on) build_two_chip_song_sounds(chips, records.plan, records.chip_sounds);
+  translate_two_chip_song(chips, records.plan, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,
+                          records.grids, records.song);
   write_it_stream(it, records.song, records.it_module);
   checked_close_output(records.it_output);
   if (text_file != nullptr) write_two_chip_report(text_file, records.report_output, chips, records.plan, records.grids[0]);

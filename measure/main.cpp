@@ -2,7 +2,8 @@
 // real PT3 player makes the AY chip do. For every module with an ay-frames
 // recording it runs the real converter, renders IT channels 1 to 3 alone
 // through libopenmpt and compares each 50 Hz tick with the AY registers of the
-// same frame (measure/figures.h says what is counted, measure/ay_facts.h when
+// same frame (with --chip 2, a TurboSound song's channels 4 to 6 against its
+// second chip's recording) (measure/figures.h says what is counted, measure/ay_facts.h when
 // the AY is heard). Prints a line per module, then the pooled figures and the
 // median module's.
 #include <algorithm>
@@ -42,6 +43,9 @@ const char usage[] =
     "  --plain         convert without /s\n"
     "  --ay-model      measure the AY's own output, modelled from the registers, instead of an IT module\n"
     "  --frames DIR    the recordings (default: the ay-frames folder beside the modules' folder)\n"
+    "  --chip N        the chip of a TurboSound song: 1 (default) IT channels 1 to 3, 2 channels 4 to 6, against\n"
+    "                  its recording in the ay-frames-ts folder beside the recordings' (chip 1 of a one-module\n"
+    "                  TurboSound song is its .chip1 recording there)\n"
     "  --jobs N        modules measured at once (default: the processors, at most 8)\n"
     "  --offset N      compare AY frame n with IT tick n + N (default 0)\n"
     "  --alignment     also print the pooled tone figures for offsets -2 to 2\n"
@@ -53,6 +57,7 @@ struct Options {
   bool plain = false;
   bool ay_model = false;
   std::string frames_dir;
+  int chip = 0;  // 0-based
   int jobs = 0;
   int offset = 0;
   bool alignment = false;
@@ -77,6 +82,10 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (a == "--plain") o.plain = true;
     else if (a == "--ay-model") o.ay_model = true;
     else if (a == "--frames" && has_value) o.frames_dir = argv[++i];
+    else if (a == "--chip" && has_value && parse_int(argv[i + 1], o.chip) && (o.chip == 1 || o.chip == 2)) {
+      --o.chip;
+      ++i;
+    }
     else if (a == "--jobs" && has_value && parse_int(argv[i + 1], o.jobs) && o.jobs > 0) ++i;
     else if (a == "--offset" && has_value && parse_int(argv[i + 1], o.offset)) ++i;
     else if (a == "--alignment") o.alignment = true;
@@ -121,7 +130,13 @@ std::vector<Job> find_jobs(const Options& o) {
     for (const fs::path& m : modules) {
       const fs::path dir = o.frames_dir.empty() ? fs::absolute(m).parent_path().parent_path() / "ay-frames"
                                                 : fs::path(o.frames_dir);
-      const fs::path frames = dir / (m.stem().string() + ".txt.gz");
+      // A TurboSound song's chips: chip 2's recording, or chip 1's where the
+      // ay-frames one follows a player that plays the first position wrong.
+      const fs::path ts_dir = dir.parent_path() / "ay-frames-ts";
+      const fs::path chip1 = ts_dir / (m.stem().string() + ".chip1.txt.gz");
+      const fs::path frames = o.chip == 1                ? ts_dir / (m.stem().string() + ".chip2.txt.gz")
+                              : fs::exists(chip1, ec) ? chip1
+                                                        : dir / (m.stem().string() + ".txt.gz");
       if (!fs::exists(frames, ec)) {
         ++without_recording;
         continue;
@@ -202,6 +217,7 @@ void measure_module(const Options& o, Job& job) {
   }
 
   const int frames = static_cast<int>(recording.frames.size());
+  const int first_channel = o.chip * ay_channels;  // of the IT
   for (int c = 0; c < ay_channels; ++c) {
     std::vector<TickSound> ticks;
     if (o.ay_model) {
@@ -209,7 +225,7 @@ void measure_module(const Options& o, Job& job) {
                             frames);
     } else {
       try {
-        ticks = render_channel_ticks(it, c, frames + alignment_reach);
+        ticks = render_channel_ticks(it, first_channel + c, frames + alignment_reach);
       } catch (const std::exception& e) {
         return fail(e.what());
       }

@@ -49,6 +49,11 @@ const EffectTranslation& translation_of(std::uint8_t effect) {
   return effect < std::size(effect_translations) ? effect_translations[effect] : none;
 }
 
+CellMarks marks_of(const chip::ChipSounds& sounds, int slot) {
+  return CellMarks{sounds.cell_instrument[slot], sounds.cell_volume[slot], sounds.cell_cut[slot],
+                   sounds.run_in_on_off[slot], sounds.cell_cut_tick[slot], sounds.cell_tremor[slot]};
+}
+
 CellColumns columns_of(const ChannelCell& cell, const CellMarks* marks, int row, int channel, ChannelSounds& last) {
   if (marks == nullptr) return CellColumns{cell.sample, cell.volume};
   const bool starts_note = cell.note != 0 && cell.note != note_release;

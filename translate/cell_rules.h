@@ -34,14 +34,18 @@ inline constexpr SongCell empty_cell{song_no_note, 0, song_no_volume, song_no_co
 
 // With chip sounds, the song walk's marks for one IT pattern (chip/chip_sounds.h
 // says what each holds).
+// Channels are the chips' (0..2 chip 1's, 3..5 chip 2's).
 struct CellMarks {
-  const std::uint8_t (*instrument)[channel_count];
-  const std::uint8_t (*volume)[channel_count];
-  const bool (*cut)[channel_count];
+  const std::uint8_t (*instrument)[chip::chip_channels];
+  const std::uint8_t (*volume)[chip::chip_channels];
+  const bool (*cut)[chip::chip_channels];
   const std::uint8_t* run_in_on_off;
-  const std::uint8_t (*cut_tick)[channel_count];
-  const std::uint8_t (*tremor)[channel_count];
+  const std::uint8_t (*cut_tick)[chip::chip_channels];
+  const std::uint8_t (*tremor)[chip::chip_channels];
 };
+
+// The marks of IT pattern `slot`.
+CellMarks marks_of(const chip::ChipSounds& sounds, int slot);
 
 // An effect repeated with value 0 on the rows after it, so it keeps running.
 struct Carry {

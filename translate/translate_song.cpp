@@ -160,17 +160,16 @@ void translate_song(const ModuleImage& image, const SongOrder& order, const Volu
     if (decoded_rows > max_song_rows) fail_bad_module();  // a last skip past the rows IT can hold
 
     CellMarks marks{};
-    auto marks_of = [&](int slot) -> const CellMarks* {
+    auto marks_at = [&](int slot) -> const CellMarks* {
       if (sounds == nullptr) return nullptr;
-      marks = CellMarks{sounds->cell_instrument[slot], sounds->cell_volume[slot], sounds->cell_cut[slot],
-                        sounds->run_in_on_off[slot], sounds->cell_cut_tick[slot], sounds->cell_tremor[slot]};
+      marks = marks_of(*sounds, slot);
       return &marks;
     };
     const bool plays_last = numbering.closing_copy < 0 && k == numbering.last_pattern;
-    translate_rows(grid, decoded_rows, plays_last, loop_position, volumes, marks_of(k), song, k, &song.progress);
+    translate_rows(grid, decoded_rows, plays_last, loop_position, volumes, marks_at(k), song, k, &song.progress);
     // The closing copy, from the same decoded rows: only it jumps.
     if (copy_written && k == numbering.last_pattern) {
-      translate_rows(grid, decoded_rows, true, loop_position, volumes, marks_of(numbering.closing_copy),
+      translate_rows(grid, decoded_rows, true, loop_position, volumes, marks_at(numbering.closing_copy),
                      song, numbering.closing_copy, nullptr);
     }
   }

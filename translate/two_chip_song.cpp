@@ -32,7 +32,53 @@ const ChannelCell& chip_cell(ChipGrids& g, int chip, const PlanRow& row, int cha
   return g.grids[chip].rows[row.row[chip]].cells[channel];
 }
 
-void translate_pattern(ChipGrids& g, const TwoChipPlan& plan, int k, const VolumeTable& volumes, Song& song) {
+// Where each chip's rows land: the orders in turn, each playing its IT
+// pattern's rows; the first order to play a pattern decides its cells.
+chip::TwoChipRows placed_rows;
+
+void place_rows(const TwoChipPlan& plan, chip::TwoChipRows& placed) {
+  placed.slot_count = plan.pattern_count;
+  bool played[max_song_patterns] = {};
+  for (int c = 0; c < turbosound_chips; ++c) placed.count[c] = 0;
+  for (int o = 0; o < plan.order_count; ++o) {
+    const int k = plan.orders[o];
+    const bool first_pass = !played[k];
+    played[k] = true;
+    const PlanPattern& pattern = plan.patterns[k];
+    for (int r = 0; r < pattern.rows; ++r) {
+      const PlanRow& row = plan.rows[pattern.first_row + r];
+      for (int c = 0; c < turbosound_chips; ++c) {
+        if (row.pattern[c] < 0) continue;
+        placed.rows[c][placed.count[c]++] = chip::RowPlace{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(r),
+                                                           static_cast<std::uint8_t>(o), first_pass};
+      }
+    }
+  }
+}
+
+// What a chip cell gets from the chip sounds' marks: the instrument, the
+// volume stated, a cut where the chip falls silent, the cut tick and
+// tremor; a delayed row's cut tick counts from the IT row's start.
+struct ChipCell {
+  ChannelCell cell;
+  CellColumns columns;
+  ChipTiming timing;
+};
+
+ChipCell with_marks(const ChannelCell& cell, const CellMarks* marks, const PlanRow& row, int chip, int r, int at,
+                    ChannelSounds& last) {
+  if (marks == nullptr) return ChipCell{cell, CellColumns{cell.sample, cell.volume}, ChipTiming{}};
+  ChipCell out{cell, columns_of(cell, marks, r, at, last), ChipTiming{marks->cut_tick[r][at], true, marks->tremor[r][at]}};
+  if (marks->cut[r][at] && cell.note == 0) out.cell.note = note_release;
+  if (out.timing.cut_tick != 0 && row.delay[chip] != 0) {
+    const int tick = out.timing.cut_tick + row.delay[chip];
+    out.timing.cut_tick = static_cast<std::uint8_t>(tick < 16 && tick < row.speed ? tick : 0);
+  }
+  return out;
+}
+
+void translate_pattern(ChipGrids& g, const TwoChipPlan& plan, int k, const VolumeTable& volumes,
+                       const chip::ChipSounds* sounds, Song& song) {
   const PlanPattern& planned = plan.patterns[k];
   const int written_rows = planned.rows < min_written_rows ? min_written_rows : planned.rows;
   SongPattern& pattern = song.patterns[k];
@@ -40,7 +86,20 @@ void translate_pattern(ChipGrids& g, const TwoChipPlan& plan, int k, const Volum
   pattern.first_cell = song.cell_count;
   song.cell_count += written_rows * song.channel_count;
   Carry carries[chip_channels] = {};  // nothing carries over from the pattern before
+  ChannelSounds sounded[chip_channels] = {};  // the instrument and volume of the note before
   const auto jump_order = static_cast<std::uint8_t>(plan.jump_order);
+  CellMarks pattern_marks{};
+  const CellMarks* marks = nullptr;
+  if (sounds != nullptr) {
+    pattern_marks = marks_of(*sounds, k);
+    marks = &pattern_marks;
+    // but on/off switching, with chip sounds: on the chip it runs on.
+    const EffectTranslation& on_off = translation_of(vibrato);
+    for (int at = 0; at < chip_channels; ++at) {
+      const std::uint8_t parameter = marks->run_in_on_off[at];
+      if (parameter >= on_off.lowest_parameter) carries[at] = Carry{true, on_off.command, parameter};
+    }
+  }
 
   for (int r = 0; r < written_rows; ++r) {
     SongCell* cells = song_row(song, k, r);
@@ -54,18 +113,18 @@ void translate_pattern(ChipGrids& g, const TwoChipPlan& plan, int k, const Volum
     for (int chip = 0; chip < turbosound_chips; ++chip) {
       for (int channel = 0; channel < channel_count; ++channel) {
         const int at = chip * channel_count + channel;
-        const ChannelCell& cell = chip_cell(g, chip, row, channel);
-        const bool blank = cell.note == 0 && cell.sample == 0 && cell.volume == 0 && cell.effect_command == 0;
-        if (blank && !carries[at].active && !flags.jumps && !flags.breaks) continue;
-        const CellColumns columns{cell.sample, cell.volume};
+        const ChannelCell& source = chip_cell(g, chip, row, channel);
+        const bool blank = source.note == 0 && source.sample == 0 && source.volume == 0 && source.effect_command == 0;
+        if (marks == nullptr && blank && !carries[at].active && !flags.jumps && !flags.breaks) continue;
+        const ChipCell c = with_marks(source, marks, row, chip, r, at, sounded[at]);
         if (row.delay[chip] == 0) {
-          cells[at] = translate_cell(cell, columns, ChipTiming{}, carries[at], flags, jump_order, volumes);
+          cells[at] = translate_cell(c.cell, c.columns, c.timing, carries[at], flags, jump_order, volumes);
           continue;
         }
         // A delayed cell keeps its command slot for the delay where it
         // starts a note, an instrument or a volume; the jump or break goes on.
         RowFlags none{};
-        SongCell out = translate_cell(cell, columns, ChipTiming{}, carries[at], none, jump_order, volumes);
+        SongCell out = translate_cell(c.cell, c.columns, c.timing, carries[at], none, jump_order, volumes);
         if (out.note != song_no_note || out.instrument != 0 || out.volume != song_no_volume) {
           out.command = song_special;
           out.parameter = static_cast<std::uint8_t>(note_delay | row.delay[chip]);
@@ -83,7 +142,8 @@ void translate_pattern(ChipGrids& g, const TwoChipPlan& plan, int k, const Volum
   }
 }
 
-void translate_fields(const chip::TwoChipSong& chips, const TwoChipPlan& plan, Song& song) {
+void translate_fields(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,
+                      const chip::ChipSounds* sounds, Song& song) {
   const ModuleImage& first = *chips.modules[0];
   const ModuleImage& second = *chips.modules[1];
   std::memcpy(song.name, first.song_title, sizeof song.name);
@@ -99,27 +159,33 @@ void translate_fields(const chip::TwoChipSong& chips, const TwoChipPlan& plan, S
   song.order_count = plan.order_count;
   std::memcpy(song.orders, plan.orders, static_cast<std::size_t>(plan.order_count));
   song.pattern_count = plan.pattern_count;
+  song.cell_count = 0;
   song.instrument_count = 0;
   song.sample_count = 0;
   song.sample_data = SampleData{};
-  song.cell_count = 0;
+  if (sounds != nullptr) translate_chip_sounds(*sounds, volumes, song);
 }
 
 }  // namespace
 
+void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPlan& plan, chip::ChipSounds& sounds) {
+  place_rows(plan, placed_rows);
+  chip::build_two_chip_sounds(chips, placed_rows, sounds);
+}
+
 void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,
-                             RowGrid (&grids)[turbosound_chips], Song& song) {
+                             const chip::ChipSounds* sounds, RowGrid (&grids)[turbosound_chips], Song& song) {
   song.progress = SongProgress{false, 0, -1, 0};
   song.initial_speed = module_byte(*chips.modules[0], pt3_header::tempo);
   if (song.initial_speed == 0) fail_bad_module();  // nothing of the song is set yet
-  translate_fields(chips, plan, song);
+  translate_fields(chips, plan, volumes, sounds, song);
   song.progress.song_fields = true;
 
   ChipGrids g{&chips, grids, {-1, -1}};
   for (int k = 0; k < plan.pattern_count; ++k) {
     song.progress.patterns = k;
     song.progress.row = -1;
-    translate_pattern(g, plan, k, volumes, song);
+    translate_pattern(g, plan, k, volumes, sounds, song);
     for (int r = 0; r < song.patterns[k].rows; ++r) {
       if (song_row(song, k, r)[two_chip_flow_channel + 1].command != song_no_command) {
         song.enabled_channels = two_chip_channels;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/volume_table.h"
+#include "chip/chip_sounds.h"
 #include "chip/pt3_player.h"
 #include "pt3/row_grid.h"
 #include "song/song.h"
@@ -17,13 +18,18 @@ namespace kestro {
 
 inline constexpr int two_chip_flow_channel = turbosound_chips * channel_count;  // channel 7, 0-based 6
 
+// The chip sounds (/s) of both chips, each chip's cells marked where the
+// plan lays its rows.
+void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPlan& plan, chip::ChipSounds& sounds);
+
 // Fills `song` from the plan, decoding each chip's patterns into its own
-// grid as the rows need them. The name and message come from module 1's
+// grid as the rows need them. `sounds`, when given, adds the chip's
+// instruments and samples. The name and message come from module 1's
 // title and author; the message names module 2's too where they differ.
 // Ends the run with "\nIncorrect pt3-file!\n\n" for a tempo of 0 in module
 // 1 or wherever decoding meets a malformed stream; song.progress then tells
 // how far it got.
 void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,
-                             RowGrid (&grids)[turbosound_chips], Song& song);
+                             const chip::ChipSounds* sounds, RowGrid (&grids)[turbosound_chips], Song& song);
 
 }  // namespace kestro

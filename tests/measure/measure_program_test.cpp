@@ -89,6 +89,34 @@ TEST_F(MeasureProgram, PrintsEveryFrameOfOneChannel) {
   EXPECT_NE(run.output.find("  offset +2: tone within 25 cents"), std::string::npos) << run.output;
 }
 
+// A TurboSound song whose chip 1 is silent and whose chip 2 plays a note on
+// A, both recorded as the note: --chip 2 measures IT channels 4 to 6 against
+// chip 2's recording (the note heard), the default channels 1 to 3 against
+// chip 1's (silent in the IT where the recording is heard).
+TEST_F(MeasureProgram, MeasuresEachChipOfATurboSoundSong) {
+  fs::create_directories(dir_ / "ts" / "real");
+  fs::create_directories(dir_ / "ts" / "ay-frames");
+  fs::create_directories(dir_ / "ts" / "ay-frames-ts");
+  const auto module = [](const char* a) {
+    const SampleDef tone{0, {{0x01, 0x8F, 0}}};  // tone on, amplitude 15, no envelope
+    return Pt3Builder().sample(1, tone).pattern(0, a, "B1 04 D0 00", "B1 04 D0 00").build();
+  };
+  write_file(dir_ / "ts" / "real" / "song.pt3", two_module_file(module("B1 04 D0 00"), module("B1 04 50 00")));
+  const std::string text = recording();
+  write_file(dir_ / "ts" / "ay-frames" / "song.txt.gz", Bytes(text.begin(), text.end()));
+  write_file(dir_ / "ts" / "ay-frames-ts" / "song.chip2.txt.gz", Bytes(text.begin(), text.end()));
+  const ProgramRun chip1 = run_measure((dir_ / "ts" / "real").string());
+  const ProgramRun chip2 = run_measure("--chip 2 " + (dir_ / "ts" / "real").string());
+  EXPECT_EQ(chip1.exit_code, 0) << chip1.output;
+  EXPECT_EQ(chip2.exit_code, 0) << chip2.output;
+  EXPECT_NE(chip1.output.find("silent in the IT, AY heard     100.00 % pooled"), std::string::npos) << chip1.output;
+  EXPECT_NE(chip2.output.find("silent in the IT, AY heard       0.00 % pooled"), std::string::npos) << chip2.output;
+  // The one-chip songs have no chip 2.
+  const ProgramRun one_chip = run_measure("--chip 2 " + (dir_ / "real").string());
+  EXPECT_EQ(one_chip.exit_code, 1);
+  EXPECT_NE(one_chip.output.find("2 modules without an ay-frames recording"), std::string::npos) << one_chip.output;
+}
+
 TEST_F(MeasureProgram, SaysWhatItCouldNotMeasure) {
   const ProgramRun no_recording = run_measure("--plain " + (dir_ / "real" / "unrecorded.pt3").string());
   EXPECT_EQ(no_recording.exit_code, 1);

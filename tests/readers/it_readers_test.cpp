@@ -642,12 +642,7 @@ TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
           << with[v].reader;
     }
     EXPECT_TRUE(with[0].log.empty()) << "libopenmpt logged:" << dump(with[0].log);
-    // A TurboSound song's chip sounds are not built yet: its module holds no
-    // samples, and libmikmod refuses such modules.
-    std::string refusal;
-    if (read_song(pt3, refusal)->layout.form == one_chip) {
-      EXPECT_TRUE(mikmod_loads(chip.it_file));
-    }
+    EXPECT_TRUE(mikmod_loads(chip.it_file));
   }
   EXPECT_GT(converted, 0) << "no corpus module converted";
 }

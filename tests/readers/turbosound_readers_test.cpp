@@ -12,6 +12,7 @@
 #include "pt3/row_grid.h"
 #include "tests/readers/reader_views.h"
 #include "tests/support/in_memory_run.h"
+#include "tests/support/it_layout.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -96,19 +97,23 @@ TEST(TurboSoundSongs, TwoChipsOrOneAsTheFileSays) {
   EXPECT_EQ(oversized.run.console, "\nIncorrect pt3-file!\n\n");
 }
 
+// Three positions playing patterns 0, 1, 2, each a note base_note + p on
+// channel A and four rows, looping to `loop`.
+Bytes looping_module(int loop, int base_note) {
+  Pt3Builder builder;
+  for (int p = 0; p < 3; ++p) {
+    char a[32];
+    std::snprintf(a, sizeof a, "B1 01 %02X D0 D0 D0 00", base_note + p);
+    builder.pattern(p, a, "B1 04 D0 00", "B1 04 D0 00");
+  }
+  return builder.positions({0, 1, 2}).loop(static_cast<std::uint8_t>(loop)).build();
+}
+
 // Module 1 loops to position 1, module 2 to 2: the orders run on until both
 // chips stand where they stood before, and the jump goes there.
 TEST(TurboSoundSongs, DifferingLoopsUnrollUntilBothChipsRepeat) {
-  auto module = [](int loop, int base_note) {
-    Pt3Builder builder;
-    for (int p = 0; p < 3; ++p) {
-      char a[32];
-      std::snprintf(a, sizeof a, "B1 01 %02X D0 D0 D0 00", base_note + p);
-      builder.pattern(p, a, "B1 04 D0 00", "B1 04 D0 00");
-    }
-    return builder.positions({0, 1, 2}).loop(static_cast<std::uint8_t>(loop)).build();
-  };
-  const MemoryConversion converted = convert_in_memory(two_module_file(module(1, 0x60), module(2, 0x70)));
+  const MemoryConversion converted =
+      convert_in_memory(two_module_file(looping_module(1, 0x60), looping_module(2, 0x70)));
   ASSERT_FALSE(converted.run.ended) << converted.run.console;
   // Pairs (0,0) (1,1) (2,2) (1,2); then both chips stand where they stood at
   // order 2, and the jump goes there.
@@ -131,13 +136,15 @@ TEST(TurboSoundSongs, DifferingLoopsUnrollUntilBothChipsRepeat) {
 // Chip 1 swings 3/2, chip 2 2/3: chip 1's second and fourth rows come a
 // frame after chip 2's. They share chip 2's IT row with a note delay, and
 // every row is given its length in frames.
+// Four rows of notes on channel A whose speeds swing `first`, `second`.
+Bytes swinging_module(const char* first, const char* second) {
+  std::string a = "B1 01";
+  for (int r = 0; r < 4; ++r) a += std::string(" 09 ") + (r % 2 == 0 ? "60 " : "61 ") + (r % 2 == 0 ? first : second);
+  return Pt3Builder().tempo(3).pattern(0, a + " 00", "B1 04 D0 00", "B1 04 D0 00").build();
+}
+
 TEST(TurboSoundSongs, RowsOutOfPhaseGetANoteDelay) {
-  auto swinging = [](const char* first, const char* second) {
-    std::string a = "B1 01";
-    for (int r = 0; r < 4; ++r) a += std::string(" 09 ") + (r % 2 == 0 ? "60 " : "61 ") + (r % 2 == 0 ? first : second);
-    return Pt3Builder().tempo(3).pattern(0, a + " 00", "B1 04 D0 00", "B1 04 D0 00").build();
-  };
-  const MemoryConversion converted = convert_in_memory(two_module_file(swinging("03", "02"), swinging("02", "03")));
+  const MemoryConversion converted = convert_in_memory(two_module_file(swinging_module("03", "02"), swinging_module("02", "03")));
   ASSERT_FALSE(converted.run.ended) << converted.run.console;
   for (const ReaderView& view : both_readers(converted.it_file)) {
     SCOPED_TRACE(view.reader);
@@ -214,6 +221,131 @@ TEST(TurboSoundSongs, CorpusSongsPlayBothChips) {
           }
         }
       }
+    }
+  }
+}
+
+// The name of each instrument of a written IT module (1-based, [0] empty).
+std::vector<std::string> instrument_names(const Bytes& it) {
+  constexpr std::size_t name_offset = 0x20, name_length = 26;  // IT instrument record: Name
+  std::vector<std::string> names{""};
+  for (std::uint32_t offset : read_it_module(it).instrument_offsets) {
+    const char* name = reinterpret_cast<const char*>(it.data() + offset + name_offset);
+    names.emplace_back(name, strnlen(name, name_length));
+  }
+  return names;
+}
+
+// With chip sounds (/s), each chip's notes name the instruments of its own
+// samples wherever the plan lays its rows: in orders past chip 1's wrap (a
+// loop unrolled), in a row joined with a note delay (which keeps its SDx),
+// and for a shared module's chip 2, whose pattern sets sample 2.
+TEST(TurboSoundSongs, WithChipSoundsEachChipsNotesNameItsOwnInstruments) {
+  const SampleDef tone{0, {{0x01, 0x8F, 0}}};
+  const Bytes shared = Pt3Builder()
+                           .version('7')
+                           .turbosound_base(4)
+                           .sample(1, tone)
+                           .sample(2, tone)
+                           .pattern(0, "B1 01 60 D0 D0 D0 00", "B1 04 D0 00", "B1 04 D0 00")
+                           .pattern(3, "B1 01 D2 70 D0 D0 D0 00", "B1 04 D0 00", "B1 04 D0 00")
+                           .build();
+  struct Case {
+    const char* name;
+    Bytes file;
+    int order, row;           // the IT cells looked at: channels 1 and 4
+    const char* instrument1;  // the instrument each names
+    const char* instrument4;
+    int delay1;               // chip 1's note delay there (SDx), 0: none
+  } const cases[] = {
+      {"past_chip_1s_wrap", two_module_file(looping_module(1, 0x60), looping_module(2, 0x70)), 3, 0, "Sample 1",
+       "2: Sample 1", 0},
+      {"delayed_row", two_module_file(swinging_module("03", "02"), swinging_module("02", "03")), 0, 1, "Sample 1",
+       "2: Sample 1", 1},
+      {"shared_module", shared, 0, 0, "Sample 1", "Sample 2", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MemoryConversion converted = convert_with_chip_sounds(c.file);
+    ASSERT_FALSE(converted.run.ended) << converted.run.console;
+    const std::vector<std::string> names = instrument_names(converted.it_file);
+    const ReaderView view = read_with_openmpt(converted.it_file);
+    ASSERT_TRUE(view.loaded) << view.load_error;
+    EXPECT_TRUE(view.log.empty()) << view.log.front();
+    const ItRow& row = view.cells[static_cast<std::size_t>(view.orders[static_cast<std::size_t>(c.order)])]
+                                 [static_cast<std::size_t>(c.row)];
+    const auto name_of = [&](const ItCell& cell) {
+      return cell.instrument >= 1 && cell.instrument < static_cast<int>(names.size())
+                 ? names[static_cast<std::size_t>(cell.instrument)]
+                 : "none";
+    };
+    EXPECT_EQ(name_of(row[0]), c.instrument1);
+    EXPECT_EQ(name_of(row[chip2_a]), c.instrument4);
+    EXPECT_EQ(row[0].command, c.delay1 == 0 ? 0 : 'S');
+    EXPECT_EQ(row[0].value, c.delay1 == 0 ? 0 : 0xD0 | c.delay1);
+  }
+}
+
+// The TurboSound songs of the corpus with chip sounds (/s): all three
+// readers load them, with at most 99 instruments between both chips, every
+// note of all six chip channels names one, and those of a two-module file's
+// chip 2 (channels 4..6) are chip 2's own ("2: ..."), chip 1's never; the
+// notes are those written without /s (a cut may be added), and the song
+// plays as long as without in libopenmpt and libxmp (libmikmod's own timing
+// differs on 0bd430960ca5, whose last order jumps to itself, /s or not).
+TEST(TurboSoundSongs, CorpusSongsWithChipSoundsNameBothChipsInstruments) {
+  const std::filesystem::path corpus = KESTRO_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const char* const names[] = {"009c069ac689", "03dd2b5c2b2a", "0bd430960ca5", "0e346bacfa4b", "48527e3dfa90",
+                               "4d88a4997ff5", "246a3e449470", "27772c3d757c", "460cba421bfa"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const Bytes pt3 = read_file(corpus / (std::string(name) + ".pt3"));
+    std::string refusal;
+    const bool own_modules = read_song(pt3, refusal)->layout.form == two_modules;
+    const MemoryConversion plain = convert_in_memory(pt3);
+    const MemoryConversion chip = convert_with_chip_sounds(pt3);
+    ASSERT_FALSE(chip.run.ended) << chip.run.console;
+    const std::vector<std::string> instruments = instrument_names(chip.it_file);
+    const int count = static_cast<int>(instruments.size()) - 1;
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 99);
+    const MikmodView mikmod = read_with_mikmod(chip.it_file);
+    ASSERT_TRUE(mikmod.loaded) << mikmod.load_error;
+    EXPECT_EQ(mikmod.instruments, count);
+    const std::vector<ReaderView> without = both_readers(plain.it_file), with = both_readers(chip.it_file);
+    for (std::size_t v = 0; v < with.size(); ++v) {
+      SCOPED_TRACE(with[v].reader);
+      ASSERT_TRUE(with[v].loaded) << with[v].load_error;
+      EXPECT_TRUE(with[v].log.empty()) << with[v].log.front();
+      EXPECT_NEAR(with[v].duration_seconds, without[v].duration_seconds, tolerance(with[v]));
+      ASSERT_EQ(with[v].cells.size(), without[v].cells.size());
+      int chip2_notes = 0;
+      std::vector<std::string> faults;
+      for (std::size_t p = 0; p < with[v].cells.size(); ++p) {
+        for (std::size_t r = 0; r < with[v].cells[p].size(); ++r) {
+          for (std::size_t c = 0; c < 6; ++c) {
+            const ItCell& cell = with[v].cells[p][r][c];
+            const int plain_note = without[v].cells[p][r][c].note;
+            const bool note = cell.note >= 0 && cell.note < 120;
+            const std::string where = "pattern " + std::to_string(p) + " row " + std::to_string(r) + " channel " +
+                                      std::to_string(c + 1);
+            if (cell.note != plain_note && !(cell.note == it_note_cut && plain_note == it_no_note))
+              faults.push_back(where + ": note " + std::to_string(cell.note));
+            if (!note) continue;
+            if (cell.instrument < 1 || cell.instrument > count) {
+              faults.push_back(where + ": no instrument");
+              continue;
+            }
+            chip2_notes += c >= 3 ? 1 : 0;
+            const bool chip2_own = instruments[static_cast<std::size_t>(cell.instrument)].rfind("2: ", 0) == 0;
+            if (own_modules && chip2_own != (c >= 3))
+              faults.push_back(where + ": " + instruments[static_cast<std::size_t>(cell.instrument)]);
+          }
+        }
+      }
+      EXPECT_GT(chip2_notes, 0);
+      EXPECT_TRUE(faults.empty()) << faults.size() << " cells, the first: " << faults.front();
     }
   }
 }

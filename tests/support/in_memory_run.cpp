@@ -101,7 +101,8 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
                                 r.layout};
         r.song.progress = SongProgress{false, 0, -1, 0};
         plan_two_chip_song(chips, r.chips, r.plan);
-        translate_two_chip_song(chips, r.plan, volumes, r.grids, r.song);
+        if (chip_sounds) build_two_chip_song_sounds(chips, r.plan, r.sounds);
+        translate_two_chip_song(chips, r.plan, volumes, chip_sounds ? &r.sounds : nullptr, r.grids, r.song);
       }
     }
     write_it_stream(file, r.song, r.buffer);

@@ -1,6 +1,7 @@
 // Every real module of the shared corpus converted by kestro.exe under wine
-// and by the native build, three ways (alone, with a report, with a /v
-// table): the same exit code, the same banner and console text after it, the
+// and by the native build, four ways (alone, with a report, with a /v
+// table, with the chip sounds, whose tunings and envelopes come from the C
+// library's mathematics): the same exit code, the same banner and console text after it, the
 // same IT module and report, byte for byte. The console text is compared
 // after one change only: the Windows build's CR LF line ends read as LF (the
 // runner does that, and only when every line end is CR LF).
@@ -31,6 +32,7 @@ const RunKind run_kinds[] = {
     {"alone", {}, false},
     {"with_report", {}, true},
     {"with_volume_table", {"/v1,2,4,6,8,11,14,18,22,27,32,38,45,54,64"}, true},
+    {"with_chip_sounds", {"/s"}, true},
 };
 
 // What one build left: its console text, exit code and files.
