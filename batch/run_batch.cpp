@@ -188,6 +188,8 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
   std::size_t next = 0, running = 0;
 
   auto finish = [&](LogEntry& entry) {
+    // The log first: a module shown as done is in the log, however the run ends.
+    add_line(log, log_line(entry));
     ++progress.done;
     const bool converted = entry.state == EntryState::module && entry.exit_code == 0;
     if (!converted) ++progress.refused;
@@ -199,7 +201,6 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
     } else if (!converted) {
       print_line(progress, line);
     }
-    add_line(log, log_line(entry));
   };
   auto stopped = [&] { return system::interrupted() || log.failed; };
 
