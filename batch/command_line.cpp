@@ -2,8 +2,9 @@
 
 #include "batch/batch.h"
 #include "driver/chip_option.h"
-#include "driver/process.h"
 #include "driver/volume_option.h"
+#include "system/folders.h"
+#include "system/names.h"
 
 namespace kestro::batch {
 
@@ -93,7 +94,7 @@ bool read_command_line(const std::vector<std::string>& arguments, BatchOptions& 
     const std::string& option = rest[i];
     const bool known = is_volume_option(option.c_str()) || is_chip_option(option.c_str());
     if (!known && (option.size() < 2 || option[0] != '/' || option.find_first_of("/\\", 1) != std::string::npos ||
-                   process::is_folder(option) || process::resolve_existing(option, resolved))) {
+                   system::is_folder(option) || system::existing_full_name(option, resolved))) {
       error = "unexpected argument \"" + rest[i] + "\" (only SOURCE and TARGET follow the options)";
       return false;
     }

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "batch/batch.h"
-#include "driver/messages.h"
-#include "driver/process.h"
+#include "base/messages.h"
+#include "system/names.h"
 
 namespace kestro::batch {
 namespace {
@@ -43,7 +43,7 @@ std::string printable(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
     const std::size_t length = utf8_length(text, at);
     // A backslash in a POSIX name is escaped too, so every \x in a log is an escape.
-    const bool escaped_backslash = c == '\\' && process::path_separator == '/';
+    const bool escaped_backslash = c == '\\' && system::path_separator == '/';
     if (length == 0 || c < 0x20 || c == 0x7F || escaped_backslash) {
       char escape[5];
       std::snprintf(escape, sizeof escape, "\\x%02X", c);

@@ -6,7 +6,11 @@
 #include <set>
 
 #include "batch/batch.h"
-#include "driver/process.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "system/names.h"
+#include "system/processes.h"
 
 #ifndef KESTRO_VERSION
 #define KESTRO_VERSION "?"
@@ -19,11 +23,6 @@ namespace {
 constexpr double redraw_interval_seconds = 0.1;
 // How long one wait for the children lasts before the line is redrawn.
 constexpr int wait_slice_ms = 100;
-
-std::string joined(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && (folder.back() == process::path_separator || folder.back() == '/')) return folder + name;
-  return folder + process::path_separator + name;
-}
 
 int usage_failure(const std::string& error) {
   std::fprintf(stderr, "kestro-batch: %s\nTry \"kestro-batch --help\".\n", error.c_str());
@@ -90,7 +89,7 @@ void draw(Progress& progress, double now) {
                                       static_cast<double>(progress.total - progress.done));
   std::snprintf(counts, sizeof counts, "[%zu/%zu] %zu refused, %s left  ", progress.done, progress.total,
                 progress.refused, left.c_str());
-  const int width = process::terminal_width();
+  const int width = system::terminal_width();
   const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
   std::string line = counts;
   if (columns(line) < room) line += tail_columns(printable(progress.current), room - columns(line));
@@ -123,9 +122,9 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
     if (walk.entries[i].state == EntryState::module) modules.push_back(i);
   }
   progress.total = modules.size();
-  progress.started = process::monotonic_seconds();
+  progress.started = system::monotonic_seconds();
 
-  std::vector<process::Child> children(static_cast<std::size_t>(jobs));
+  std::vector<system::Child> children(static_cast<std::size_t>(jobs));
   std::vector<std::size_t> running_entry(children.size());
   std::set<std::string> folders_made;
   std::size_t next = 0, running = 0;
@@ -147,7 +146,7 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
   while (progress.done < progress.total) {
     // Interrupted: no more starts; the running conversions end, the rest
     // stand in the log as not converted.
-    if (process::interrupted() && next < modules.size()) {
+    if (system::interrupted() && next < modules.size()) {
       for (; next < modules.size(); ++next) {
         LogEntry& entry = walk.entries[modules[next]];
         entry.state = EntryState::problem;
@@ -163,7 +162,7 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
       LogEntry& entry = walk.entries[modules[next++]];
       std::string error;
       if (folders_made.count(entry.output_folder) == 0) {
-        if (!process::make_folders(entry.output_folder, error)) {
+        if (!system::make_folders(entry.output_folder, error)) {
           entry.state = EntryState::problem;
           entry.message = "can't create folder " + entry.output_folder + ": " + error;
           finish(entry);
@@ -175,7 +174,7 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
       arguments.push_back(entry.pt3_path);
       arguments.push_back(entry.it_path);
       if (!entry.text_path.empty()) arguments.push_back(entry.text_path);
-      if (!process::start_child(kestro, arguments, children[slot], error)) {
+      if (!system::start_child(kestro, arguments, children[slot], error)) {
         entry.state = EntryState::problem;
         entry.message = "can't start kestro: " + error;
         finish(entry);
@@ -187,10 +186,10 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
     }
     if (running == 0) continue;
 
-    const int ended = process::wait_for_child(children, wait_slice_ms);
+    const int ended = system::wait_for_child(children, wait_slice_ms);
     if (ended >= 0) {
       --running;
-      process::Child& child = children[static_cast<std::size_t>(ended)];
+      system::Child& child = children[static_cast<std::size_t>(ended)];
       LogEntry& entry = walk.entries[running_entry[static_cast<std::size_t>(ended)]];
       entry.exit_code = child.exit_code;
       entry.message = kestro_message(child.printed, entry.pt3_path);
@@ -200,7 +199,7 @@ void convert_modules(Walk& walk, const BatchOptions& options, const std::string&
       }
       finish(entry);
     }
-    const double now = process::monotonic_seconds();
+    const double now = system::monotonic_seconds();
     if (now - progress.last_drawn >= redraw_interval_seconds) draw(progress, now);
   }
   clear_line(progress);
@@ -245,14 +244,14 @@ void print_summary(const Tally& counts, double seconds, const std::string& log_p
     for (const auto& [count, kind] : by_count) std::printf("%8zu  %s\n", count, printable(kind).c_str());
   }
   if (counts.problems > 0) std::printf("Not converted (see the log): %zu\n", counts.problems);
-  if (process::interrupted()) std::printf("Interrupted: the modules not started are listed in the log.\n");
+  if (system::interrupted()) std::printf("Interrupted: the modules not started are listed in the log.\n");
   if (counts.notes > 0) std::printf("Left alone (see the log): %zu\n", counts.notes);
   std::printf("Log: %s\n", printable(log_path).c_str());
 }
 
 bool write_log(const Walk& walk, const std::string& path, std::string& error) {
   // Text mode: the platform's line ends (CR LF on Windows).
-  std::FILE* file = process::open_text_for_writing(path);
+  std::FILE* file = system::open_text_for_writing(path.c_str());
   if (file == nullptr) {
     error = "can't write the log " + path;
     return false;
@@ -281,9 +280,9 @@ int run_batch(const std::vector<std::string>& arguments) {
     return every_module_converted;
   }
 
-  const std::string kestro = joined(process::own_folder(), process::program_file_name("kestro"));
+  const std::string kestro = system::joined(system::own_folder(), system::program_file_name("kestro"));
   std::string resolved;
-  if (!process::resolve_existing(kestro, resolved) || process::is_folder(resolved)) {
+  if (!system::existing_full_name(kestro, resolved) || system::is_folder(resolved)) {
     return own_failure("kestro is not beside kestro-batch (looked for " + kestro + ")");
   }
 
@@ -291,39 +290,41 @@ int run_batch(const std::vector<std::string>& arguments) {
   walk.source = options.source;
   walk.target = options.target;
   walk.report = options.report;
-  if (!process::is_folder(walk.source) || !process::resolve_existing(walk.source, walk.source_resolved)) {
+  if (!system::is_folder(walk.source) || !system::existing_full_name(walk.source, walk.source_resolved)) {
     return own_failure("SOURCE " + walk.source + " is not a folder");
   }
   std::string target_before;
-  if (!process::resolve_anyway(walk.target, target_before)) {
+  if (!system::full_name(walk.target, target_before)) {
     return own_failure("can't resolve TARGET " + walk.target);
   }
   if (target_before == walk.source_resolved) {
     return own_failure("TARGET is SOURCE; nothing is ever written into SOURCE");
   }
-  if (!process::make_folders(walk.target, error)) {
+  if (!system::make_folders(walk.target, error)) {
     return own_failure("can't create TARGET " + walk.target + ": " + error);
   }
-  if (!process::resolve_existing(walk.target, walk.target_resolved)) {
+  if (!system::existing_full_name(walk.target, walk.target_resolved)) {
     return own_failure("can't resolve TARGET " + walk.target);
   }
 
-  const int jobs = options.jobs > 0 ? options.jobs : process::processor_count();
-  process::prepare_console();
-  Progress progress;
-  progress.terminal = process::output_is_terminal();
-  walk_progress = &progress;
-  process::catch_interrupts();
-  const double started = process::monotonic_seconds();
-  walk_source(walk, print_walk_entry);
-  convert_modules(walk, options, kestro, jobs, progress);
-  const double seconds = process::monotonic_seconds() - started;
-
-  const Tally counts = tally(walk);
-  const std::string log_path = joined(walk.target, log_file_name);
-  print_summary(counts, seconds, log_path);
-  std::fflush(stdout);
-  process::restore_console();
+  const int jobs = options.jobs > 0 ? options.jobs : system::processor_count();
+  const std::string log_path = system::joined(walk.target, log_file_name);
+  Tally counts;
+  {
+    // UTF-8 and the progress line's escape sequences until the summary is out.
+    const system::ConsoleSession console(system::ConsoleUse::progress_line);
+    Progress progress;
+    progress.terminal = system::output_is_terminal();
+    walk_progress = &progress;
+    system::catch_interrupts();
+    const double started = system::monotonic_seconds();
+    walk_source(walk, print_walk_entry);
+    convert_modules(walk, options, kestro, jobs, progress);
+    const double seconds = system::monotonic_seconds() - started;
+    counts = tally(walk);
+    print_summary(counts, seconds, log_path);
+    std::fflush(stdout);
+  }
   if (!write_log(walk, log_path, error)) return own_failure(error);
   return counts.refused + counts.problems == 0 ? every_module_converted : some_module_not_converted;
 }

@@ -5,13 +5,15 @@
 #include <set>
 
 #include "batch/batch.h"
-#include "driver/process.h"
+#include "system/folders.h"
+#include "system/names.h"
 
 namespace kestro::batch {
 namespace {
 
-using process::EntryKind;
-using process::FolderEntry;
+using system::EntryKind;
+using system::FolderEntry;
+using system::joined;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -19,13 +21,6 @@ std::string lowered(const std::string& text) {
   std::string result = text;
   for (char& c : result) c = lower(c);
   return result;
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  if (last == process::path_separator || last == '/') return folder + name;
-  return folder + process::path_separator + name;
 }
 
 struct WalkState {
@@ -64,9 +59,9 @@ void add_module(WalkState& state, const std::string& folder, const std::string& 
   if (state.walk.report) entry.text_path = joined(entry.output_folder, base + ".txt");
   // A link inside TARGET could lead back into SOURCE: write nowhere there.
   std::string resolved_output;
-  if (process::resolve_anyway(entry.output_folder, resolved_output) &&
-      process::is_inside(resolved_output, state.walk.source_resolved) &&
-      !process::is_inside(resolved_output, state.walk.target_resolved)) {
+  if (system::full_name(entry.output_folder, resolved_output) &&
+      system::is_inside(resolved_output, state.walk.source_resolved) &&
+      !system::is_inside(resolved_output, state.walk.target_resolved)) {
     add_entry(state, relative, EntryState::problem, "not converted: its IT module would be written into SOURCE");
     return;
   }
@@ -76,7 +71,7 @@ void add_module(WalkState& state, const std::string& folder, const std::string& 
 void walk_folder(WalkState& state, const std::string& folder, const std::string& relative_folder) {
   std::vector<FolderEntry> entries;
   std::string error;
-  if (!process::list_folder(folder, entries, error)) {
+  if (!system::list_folder(folder, entries, error)) {
     add_entry(state, relative_folder.empty() ? "." : relative_folder, EntryState::problem,
               "can't read folder: " + error);
     return;
@@ -99,12 +94,12 @@ void walk_folder(WalkState& state, const std::string& folder, const std::string&
         break;
       case EntryKind::folder: {
         std::string resolved;
-        if (!process::resolve_existing(path, resolved)) {
+        if (!system::existing_full_name(path, resolved)) {
           add_entry(state, relative, EntryState::problem, "vanished while the folder was read");
           break;
         }
         if (resolved == state.walk.target_resolved) break;  // TARGET inside SOURCE
-        if (entry.is_link && !process::is_inside(resolved, state.walk.source_resolved)) {
+        if (entry.is_link && !system::is_inside(resolved, state.walk.source_resolved)) {
           add_entry(state, relative, EntryState::note, "link out of SOURCE, not followed");
           break;
         }
@@ -123,11 +118,11 @@ void walk_folder(WalkState& state, const std::string& folder, const std::string&
         if (!has_pt3_extension(entry.name)) break;
         if (entry.is_link) {
           std::string resolved;
-          if (!process::resolve_existing(path, resolved)) {
+          if (!system::existing_full_name(path, resolved)) {
             add_entry(state, relative, EntryState::problem, "vanished while the folder was read");
             break;
           }
-          if (!process::is_inside(resolved, state.walk.source_resolved)) {
+          if (!system::is_inside(resolved, state.walk.source_resolved)) {
             add_entry(state, relative, EntryState::note, "link out of SOURCE, not followed");
             break;
           }

@@ -12,11 +12,13 @@
 #include <new>
 #include <string>
 
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
 #include "it/it_writer.h"
 #include "pt3/module_image.h"
 #include "pt3/pattern_decoder.h"
 #include "pt3/song_order.h"
+#include "song/song.h"
+#include "translate/translate_song.h"
 #include "tests/support/pt3_builder.h"
 
 namespace {
@@ -71,6 +73,7 @@ struct Fixture {
   kestro::ModuleImage image;
   kestro::SongOrder order;
   kestro::RowGrid grid;
+  kestro::Song song;
   kestro::ItModuleBuffer buffer;
 };
 
@@ -111,7 +114,8 @@ void BM_WriteItModule(benchmark::State& state) {
   const long before = allocations.load();
   for (auto _ : state) {
     std::rewind(sink);
-    kestro::write_it_stream(sink, f.image, f.order, f.grid, kestro::builtin_volume_table, f.buffer);
+    kestro::translate_song(f.image, f.order, kestro::builtin_volume_table, nullptr, f.grid, f.song);
+    kestro::write_it_stream(sink, f.song, f.buffer);
     bytes = std::ftell(sink);
   }
   report_memory(state, before);

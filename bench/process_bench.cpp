@@ -20,11 +20,7 @@
 // given more than once, the builds run in the same rounds, for a before and
 // after. --write-modules only writes the generated modules into DIR, for
 // profiling.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>  // access
 
 #include <algorithm>
 #include <cstdio>
@@ -39,13 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "system/processes.h"
 #include "tests/support/pt3_builder.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace system = kestro::system;
 using kestro::testing::Bytes;
 using kestro::testing::Pt3Builder;
 
@@ -117,25 +113,14 @@ struct Finished {
   double seconds;
 };
 Finished run(const Command& command, const char* error_file = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (const std::string& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  timespec start{}, end{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  int status = 0;
-  if (spawned == 0) waitpid(child, &status, 0);
-  clock_gettime(CLOCK_MONOTONIC, &end);
-  posix_spawn_file_actions_destroy(&actions);
-  const int exit_code = spawned != 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return {exit_code, static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9};
+  system::ChildSetup setup;
+  setup.output = system::Output::discarded;
+  setup.errors = std::string(error_file) == "/dev/null" ? system::Output::discarded : system::Output::to_file;
+  setup.errors_file = error_file;
+  const std::vector<std::string> arguments(command.arguments.begin() + 1, command.arguments.end());
+  const system::Finished finished = system::run_to_end(command.arguments.front(), arguments, setup);
+  const int exit_code = !finished.started ? 127 : finished.signal != 0 ? 128 : finished.exit_code;
+  return {exit_code, finished.seconds};
 }
 
 std::string read_text(const fs::path& path) {

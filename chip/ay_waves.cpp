@@ -7,23 +7,25 @@ namespace {
 // their middle: every wave has about the same loudness at level 15.
 constexpr double peak = 96;
 
-// Envelope level 0..15 at sample `i` of a shape, centred on the shape's mean.
+// The shape each envelope wave plays.
+constexpr std::uint8_t saw_down_shape = 8, saw_up_shape = 12, triangle_shape = 10;
+
+// Envelope level 0..15 at sample `i` of a shape, centred on the levels' mean.
 double shape_value(WaveKind kind, std::uint32_t i) {
   int level = 0;
-  if (kind == wave_saw_down) level = 15 - static_cast<int>(i % sawtooth_cycle / 2);
-  if (kind == wave_saw_up) level = static_cast<int>(i % sawtooth_cycle / 2);
-  if (kind == wave_triangle) {
-    const auto at = static_cast<int>(i % triangle_cycle);
-    level = at < 16 ? 15 - at : at - 16;
-  }
-  double mean = 0;
-  for (double a : ay_level_amplitude) mean += a;
-  mean /= 16;
+  if (kind == wave_saw_down) level = envelope_level(saw_down_shape, i % sawtooth_cycle / 2);
+  if (kind == wave_saw_up) level = envelope_level(saw_up_shape, i % sawtooth_cycle / 2);
+  if (kind == wave_triangle) level = envelope_level(triangle_shape, i % triangle_cycle);
   // The mean level is about 0.3: a shape swings from −0.3 to +0.7 of its peak.
-  return (ay_level_amplitude[level] - mean) * peak * 1.6;
+  return (ay_level_amplitude[level] - ay_level_mean) * peak * 1.6;
 }
 
 }  // namespace
+
+WaveKind shape_wave(std::uint8_t shape) {
+  if (shape_is_triangle(shape)) return wave_triangle;
+  return envelope_segments[shape & 15][0] == EnvelopeSegment::rise ? wave_saw_up : wave_saw_down;
+}
 
 std::uint32_t wave_length(WaveKind kind) {
   switch (kind) {
@@ -36,13 +38,6 @@ std::uint32_t wave_length(WaveKind kind) {
 }
 
 double wave_rate(WaveKind kind, double hz) { return kind == wave_noise ? hz : hz * wave_length(kind); }
-
-int next_noise_bit(NoiseRegister& noise) {
-  const int bit = static_cast<int>(noise.bits & 1);
-  const std::uint32_t fed = (noise.bits ^ noise.bits >> 3) & 1;
-  noise.bits = noise.bits >> 1 | fed << 16;
-  return bit;
-}
 
 void fill_wave(WaveKind kind, std::uint32_t first, std::uint32_t count, std::int8_t* out, NoiseRegister& noise) {
   for (std::uint32_t k = 0; k < count; ++k) {

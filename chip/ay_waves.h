@@ -1,16 +1,13 @@
 // The AY-3-8910's waveforms as tracker samples: the tone's square wave, the
 // 17-bit noise generator's bit stream, and the hardware envelope's repeating
-// shapes, with the chip's logarithmic output levels.
+// shapes, with the chip's logarithmic output levels (chip/ay_chip.h).
 #pragma once
 
 #include <cstdint>
 
-namespace kestro::chip {
+#include "chip/ay_chip.h"
 
-// Relative output amplitude of AY level 0..15 (level 15 = 1, level 0 silence):
-// a Spectrum 128's AY-3-8912 measured on its channel C.
-inline constexpr double ay_level_amplitude[16] = {0,      0.0105, 0.0154, 0.0216, 0.0314, 0.0461, 0.0635, 0.1061,
-                                                  0.1319, 0.2163, 0.2973, 0.3908, 0.5129, 0.6371, 0.8186, 1};
+namespace kestro::chip {
 
 enum WaveKind : std::uint8_t {
   wave_tone,      // square, 50 % duty
@@ -24,8 +21,11 @@ enum WaveKind : std::uint8_t {
 inline constexpr std::uint32_t tone_cycle = 32;       // samples a cycle of the square wave
 inline constexpr std::uint32_t sawtooth_cycle = 32;   // 16 levels, 2 samples each
 inline constexpr std::uint32_t triangle_cycle = 32;   // 16 levels down, 16 up
-inline constexpr std::uint32_t noise_length = 131071; // the generator repeats after 2^17 − 1 shifts
 inline constexpr std::uint32_t silence_length = 32;
+
+// The wave an envelope shape plays as: the triangles as the triangle, the
+// others as the sawtooth of their first ramp.
+WaveKind shape_wave(std::uint8_t shape);
 
 // Samples in one loop of the wave, which is the whole sample.
 std::uint32_t wave_length(WaveKind kind);
@@ -33,12 +33,6 @@ std::uint32_t wave_length(WaveKind kind);
 // at `hz` of its own rate: the tone's or envelope's audible frequency, or
 // for noise the generator's shift rate.
 double wave_rate(WaveKind kind, double hz);
-
-// The 17-bit noise shift register: output bit 0; new bit 16 = bit 0 XOR bit 3.
-struct NoiseRegister {
-  std::uint32_t bits = 1;
-};
-int next_noise_bit(NoiseRegister& noise);
 
 // Fills `count` signed 8-bit sample values of the wave from sample `first` on.
 // Noise is generated in order: `noise` carries the register from one call to

@@ -1,5 +1,7 @@
 #include "chip/pt3_player.h"
 
+#include <algorithm>
+
 namespace kestro::chip {
 namespace {
 
@@ -48,8 +50,6 @@ constexpr std::uint16_t table3_first = 3290;
 constexpr int table3_old_note = 43;
 constexpr std::uint16_t table3_old_period = 275;
 
-int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 // Out-of-file bytes read as `otherwise`: a sample or stream that runs off a
 // broken module plays as silence instead of ending the conversion.
 std::uint8_t byte_at(const ModuleImage& image, std::uint16_t offset, std::uint8_t otherwise = 0) {
@@ -69,7 +69,7 @@ TuningChoice tuning_of(const ModuleImage& image) {
 }
 
 std::uint16_t note_period(const TuningChoice& tuning, int note) {
-  note = clamp(note, 0, player_notes - 1);
+  note = std::clamp(note, 0, player_notes - 1);
   const bool old = tuning.version <= 3;
   switch (tuning.table) {
     case 0: return old ? table0_old[note] : table0_new[note];
@@ -83,8 +83,8 @@ std::uint16_t note_period(const TuningChoice& tuning, int note) {
 }
 
 std::uint8_t volume_level(const TuningChoice& tuning, int channel_volume, int amplitude) {
-  const int v = clamp(channel_volume, 0, 15);
-  const int a = clamp(amplitude, 0, 15);
+  const int v = std::clamp(channel_volume, 0, 15);
+  const int a = std::clamp(amplitude, 0, 15);
   if (tuning.version <= 4) return static_cast<std::uint8_t>(a * (v + 1) / 16);
   const int d = v <= 7 ? 17 * v : 17 * v + 1;
   return static_cast<std::uint8_t>((a * d + 128) / 256);  // a·D/256 + 1/2, rounded down
@@ -138,7 +138,7 @@ VoiceFrame step_voice(const ModuleImage& image, NoteVoice& voice) {
       --voice.amplitude_slide;
     }
   }
-  frame.amplitude = static_cast<std::uint8_t>(clamp(line.amplitude() + voice.amplitude_slide, 0, 15));
+  frame.amplitude = static_cast<std::uint8_t>(std::clamp(line.amplitude() + voice.amplitude_slide, 0, 15));
   frame.envelope_mode = !line.envelope_masked();
 
   if (line.noise_off()) {
@@ -348,7 +348,8 @@ std::uint16_t stream_of(const ModuleImage& image, int pattern, int channel) {
 
 void enter_position(const ModuleImage& image, const SongOrder& order, PlayerState& player, int position) {
   player.position = position;
-  const int pattern = order.order_list[position];
+  const std::uint8_t listed = order.order_list[position];
+  const int pattern = player.mirrored_patterns ? second_chip_pattern(player.pattern_base, listed) : listed;
   for (int c = 0; c < ay_channels; ++c) {
     ChannelState& ch = player.channels[c];
     ch.stream = stream_of(image, pattern, c);
@@ -357,6 +358,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
   }
   player.noise_base = 0;
   player.rows_in_pattern = 0;
+  ++player.positions_entered;
   if (player.on_position != nullptr && !player.wrapped) player.on_position(player, player.context);
 }
 
@@ -385,12 +387,14 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     player.on_note(start, player.context);
   }
   if (player.on_row != nullptr && !player.wrapped) player.on_row(player, player.context);
+  ++player.rows_read;
   player.tempo_counter = player.tempo;  // 0 counts as 256
 }
 
-}  // namespace
-
-void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
+// The player at the song's start; a mirrored player plays a shared module's
+// chip 2 patterns from the first position on.
+void start_chip(const ModuleImage& image, const SongOrder& order, PlayerState& player, bool mirrored,
+                std::uint8_t base) {
   auto on_note = player.on_note;
   auto on_position = player.on_position;
   auto on_row = player.on_row;
@@ -402,6 +406,8 @@ void start_player(const ModuleImage& image, const SongOrder& order, PlayerState&
   player.context = context;
   player.tuning = tuning_of(image);
   player.position_count = order.position_count;
+  player.mirrored_patterns = mirrored;
+  player.pattern_base = base;
   player.tempo = module_byte(image, pt3_header::tempo);
   player.tempo_counter = 1;
   for (ChannelState& ch : player.channels) {
@@ -416,10 +422,8 @@ void start_player(const ModuleImage& image, const SongOrder& order, PlayerState&
   enter_position(image, order, player, 0);
 }
 
-void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& player, AyFrame& frame) {
-  player.r13_written = false;
-  if (--player.tempo_counter == 0) read_due_rows(image, order, player);
-
+// The registers of a frame whose rows are read.
+void compute_registers(const ModuleImage& image, PlayerState& player, AyFrame& frame) {
   std::uint8_t mixer = 0;
   std::int8_t envelope_offset = 0;
   for (int c = 0; c < ay_channels; ++c) {
@@ -429,7 +433,7 @@ void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& p
       const VoiceFrame v = step_voice(image, ch.voice);
       // In 8 bits: a negative sum plays note 0, one above 95 note 95.
       const auto sum = static_cast<std::uint8_t>(ch.note + v.ornament);
-      const int note = sum >= 128 ? 0 : clamp(sum, 0, player_notes - 1);
+      const int note = sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
       ch.period = static_cast<std::uint16_t>((note_period(player.tuning, note) + v.tone_offset + ch.slide_value) & 0x0FFF);
 
       if (ch.slide_counter > 0 && --ch.slide_counter == 0) {
@@ -475,12 +479,53 @@ void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& p
   ++player.frame;
 }
 
+}  // namespace
+
+void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
+  start_chip(image, order, player, false, 0);
+}
+
+void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& player, AyFrame& frame) {
+  player.r13_written = false;
+  if (--player.tempo_counter == 0) read_due_rows(image, order, player);
+  compute_registers(image, player, frame);
+}
+
+void start_two_chips(const TwoChipSong& song, TwoChipPlayer& player) {
+  const bool shared = song.layout.form == shared_module;
+  start_chip(*song.modules[0], *song.orders[0], player.chips[0], false, 0);
+  start_chip(*song.modules[1], *song.orders[1], player.chips[1], shared, song.layout.base);
+}
+
+void play_two_chip_frame(const TwoChipSong& song, TwoChipPlayer& player, AyFrame (&frames)[turbosound_chips]) {
+  if (song.layout.form != shared_module) {
+    for (int c = 0; c < turbosound_chips; ++c) play_frame(*song.modules[c], *song.orders[c], player.chips[c], frames[c]);
+    return;
+  }
+  // One speed: chip 1's counter times the rows of both, and the tempo chip 2
+  // leaves after its rows (its own command, or chip 1's) is the tempo of both.
+  PlayerState& first = player.chips[0];
+  PlayerState& second = player.chips[1];
+  first.r13_written = false;
+  second.r13_written = false;
+  if (--first.tempo_counter == 0) {
+    read_due_rows(*song.modules[0], *song.orders[0], first);
+    second.tempo = first.tempo;
+    read_due_rows(*song.modules[1], *song.orders[1], second);
+    first.tempo = second.tempo;
+    first.tempo_counter = second.tempo;
+  }
+  second.tempo_counter = first.tempo_counter;
+  compute_registers(*song.modules[0], first, frames[0]);
+  compute_registers(*song.modules[1], second, frames[1]);
+}
+
 void walk_song_rows(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
   start_player(image, order, player);
   // Rows only: the frames between them change nothing a row reads.
   while (!player.wrapped) {
     read_due_rows(image, order, player);
-    player.frame += player.tempo == 0 ? 256 : player.tempo;
+    player.frame += frames_per_row(player);
   }
 }
 

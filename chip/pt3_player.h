@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
+#include "chip/ay_chip.h"
 #include "pt3/module_image.h"
 #include "pt3/song_order.h"
+#include "pt3/turbosound.h"
 
 namespace kestro::chip {
 
-inline constexpr double ay_clock = 1773400.0;  // Hz, the Spectrum 128's AY clock
 inline constexpr int player_notes = 96;        // player notes 0..95 (stream byte − 0x50)
-inline constexpr int ay_channels = 3;
 
 // The version decides the note table (old up to 3), the volume table (old up
 // to 4), where a portamento starts (from 6) and a delay-0 slide (from 7).
@@ -119,12 +119,6 @@ struct ChannelState {
   int grid_row;
 };
 
-// One AY register frame, R0..R13, and whether R13 was written.
-struct AyFrame {
-  std::uint8_t r[14];
-  bool r13_written;
-};
-
 // A note (or a release) as the song starts it: where it stands and what is
 // in force.
 struct NoteStart {
@@ -146,6 +140,10 @@ struct PlayerState {
   ChannelState channels[ay_channels];
   int position;           // current song position
   int position_count;
+  // Chip 2 of a shared TurboSound module: each position plays pattern
+  // pattern_base − 1 − p instead of its listed pattern p.
+  bool mirrored_patterns;
+  std::uint8_t pattern_base;
   bool wrapped;           // the song went past its last position
   std::uint8_t tempo;     // frames per row (0 plays as 256)
   std::uint8_t tempo_counter;
@@ -157,6 +155,8 @@ struct PlayerState {
   std::uint8_t envelope_shape;
   bool r13_written;
   int frame;             // frames played (a walk counts its rows' frames)
+  int positions_entered; // positions entered, the first and every one after a wrap too
+  int rows_read;         // rows read (each a frame on which the tempo counter ran out)
   // Optional: told of every note and release once its row is read.
   void (*on_note)(const NoteStart& start, void* context);
   // Optional: told as the song enters a position, before its first rows are
@@ -170,11 +170,35 @@ struct PlayerState {
   void* context;
 };
 
+// Frames a row lasts at the player's tempo (0 plays as 256).
+inline int frames_per_row(const PlayerState& player) { return player.tempo == 0 ? 256 : player.tempo; }
+
 // The player at the song's start.
 void start_player(const ModuleImage& image, const SongOrder& order, PlayerState& player);
 
 // Plays one frame: reads the rows that are due, then computes the registers.
 void play_frame(const ModuleImage& image, const SongOrder& order, PlayerState& player, AyFrame& frame);
+
+// Both chips of a TurboSound song (pt3/turbosound.h), frame by frame.
+//   two modules: two players, each stepped once a frame from its own module,
+//     tempo, positions and loop;
+//   one shared module: chip 2 plays pattern B − 1 − p where chip 1 plays p;
+//     one speed drives both: a row's tempo command sets it for both chips,
+//     chip 2's winning where both chips give one on the same row.
+struct TwoChipSong {
+  const ModuleImage* modules[turbosound_chips];  // a shared module: the same module twice
+  const SongOrder* orders[turbosound_chips];
+  TurboSoundLayout layout;                       // two_modules or shared_module
+};
+
+struct TwoChipPlayer {
+  PlayerState chips[turbosound_chips];  // callbacks set before the start are kept, per chip
+};
+
+void start_two_chips(const TwoChipSong& song, TwoChipPlayer& player);
+
+// One frame of both chips: frame 0 is chip 1's registers, frame 1 chip 2's.
+void play_two_chip_frame(const TwoChipSong& song, TwoChipPlayer& player, AyFrame (&frames)[turbosound_chips]);
 
 // Reads the rows of one whole song, first position to last, without computing
 // frames: what a walk over the song's notes needs. Bounded by the module's size.

@@ -1,17 +1,21 @@
 #include "driver/run.h"
 
+#include "base/console_text.h"
+#include "base/failure.h"
+#include "base/messages.h"
 #include "chip/chip_sounds.h"
+#include "base/checked_file.h"
+#include "driver/banner.h"
 #include "driver/chip_option.h"
-#include "driver/console.h"
-#include "driver/failure.h"
-#include "driver/messages.h"
-#include "driver/paths.h"
+#include "driver/same_file.h"
 #include "driver/volume_option.h"
 #include "it/it_writer.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
 #include "report/text_report.h"
+#include "song/song.h"
+#include "translate/translate_song.h"
 
 namespace kestro {
 namespace {
@@ -23,9 +27,9 @@ struct RunRecords {
   ModuleImage image;
   SongOrder order;
   RowGrid grid;
+  Song song;                 // the IT-shaped song the module translates to
   ItModuleBuffer it_module;  // the IT module, assembled before it is written
   bool chip_sounds_on;       // "/s"
-  chip::ChipWork chip_work;
   chip::ChipSounds chip_sounds;
 };
 RunRecords records;
@@ -65,9 +69,18 @@ void run_steps(int count, const char* const* arguments) {
   console_printf(messages::converting, pt3_file);
   load_module(pt3_file, records.image);
   build_song_order(records.image, records.order);
-  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_work, records.chip_sounds);
-  write_it_module(it_file, records.image, records.order, records.grid, records.volumes, records.it_module,
-                  records.chip_sounds_on ? &records.chip_sounds : nullptr);
+  if (records.chip_sounds_on) chip::build_chip_sounds(records.image, records.order, records.chip_sounds);
+  {
+    OpenFile it(open_it_file(it_file));
+    {
+      // A module found malformed part-way leaves the IT module as far as its translation got.
+      const PendingItModule pending(it.get(), records.song, records.it_module);
+      translate_song(records.image, records.order, records.volumes,
+                     records.chip_sounds_on ? &records.chip_sounds : nullptr, records.grid, records.song);
+    }
+    write_it_stream(it.get(), records.song, records.it_module);
+    checked_close(it.release());
+  }
   if (text_file != nullptr) write_text_report(text_file, records.image, records.order, records.grid);
   console_print(messages::ok);
 }

@@ -1,6 +1,6 @@
 #include "driver/volume_option.h"
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace kestro {
 namespace {

@@ -1,17 +1,9 @@
-// The VolumeTable and the one option that replaces it, "/vN1,N2,...,N15".
+// The one option that replaces the VolumeTable, "/vN1,N2,...,N15".
 #pragma once
 
-#include <cstdint>
+#include "base/volume_table.h"
 
 namespace kestro {
-
-// PT3 volume 0..15 to IT volume-column value 0..64. Entry 0 is always 0.
-struct VolumeTable {
-  std::uint16_t entries[16];
-};
-
-inline constexpr VolumeTable builtin_volume_table = {
-    {0, 0, 0, 1, 1, 2, 2, 4, 5, 8, 11, 16, 22, 32, 45, 64}};
 
 // True when the first argument is the volume option: "/v" or "/V" followed
 // only by digits, commas, spaces, tabs, "+" and "-". A rooted path such as

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console_text.h"
 #include "driver/run.h"
 
 namespace {

@@ -14,10 +14,9 @@ ItHeader it_header_template() {
   store_le16(header.cwt_v, 0x0217);
   store_le16(header.cmwt, 0x0214);
   store_le16(header.flags, it_flag_stereo | it_flag_instruments | it_flag_linear_slides);
-  store_le16(header.special, 0x0007);  // message attached (bit 0), bits 1 and 2 as Impulse Tracker sets them
+  store_le16(header.special, it_special_message | it_special_edit_history | it_special_highlights);
   header.gv = 128;
   header.mv = 48;
-  header.it = 125;  // 50 ticks a second, the AY player's rate
   header.sep = 128;
   header.pwd = 0;
   const std::uint8_t reserved[4] = {0x4E, 0xAF, 0x09, 0xE4};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/checked_file.h"
+#include "base/checked_file.h"
 
 namespace kestro {
 namespace {
@@ -26,7 +26,8 @@ ItEnvelope off_envelope(std::uint8_t value) {
   return e;
 }
 
-ItEnvelope envelope_record(const chip::ChipEnvelope& envelope) {
+ItEnvelope envelope_record(const SongEnvelope& envelope) {
+  if (!envelope.on) return off_envelope(0);
   ItEnvelope e{};
   e.flags = it_envelope_on | (envelope.loops ? it_envelope_loop : 0);
   int count = envelope.node_count;
@@ -51,7 +52,7 @@ void put_le32_field(std::uint8_t (&field)[4], std::uint32_t value) { store_le32(
 
 }  // namespace
 
-void put_instrument(ItModuleBuffer& out, const chip::ChipInstrument& instrument) {
+void put_instrument(ItModuleBuffer& out, const SongInstrument& instrument) {
   ItInstrument r{};
   std::memcpy(r.impi, "IMPI", 4);
   r.nna = nna_cut;
@@ -64,29 +65,27 @@ void put_instrument(ItModuleBuffer& out, const chip::ChipInstrument& instrument)
   r.mch = no_midi_channel;
   r.mpr = no_midi_program;
   store_le16(r.midi_bank, no_midi_bank);
-  for (int k = 0; k < chip::it_notes; ++k) {
+  for (int k = 0; k < song_notes; ++k) {
     r.keyboard[k][0] = instrument.played_note[k];
     r.keyboard[k][1] = instrument.sample[k];
   }
   r.volume_envelope = envelope_record(instrument.volume);
   r.panning_envelope = off_envelope(0);
-  r.pitch_envelope = instrument.pitch_on ? envelope_record(instrument.pitch) : off_envelope(0);
+  r.pitch_envelope = envelope_record(instrument.pitch);
   put_block(out, &r, sizeof r);
 }
 
-std::uint32_t sample_data_size(const chip::ChipSample& sample) { return chip::wave_length(sample.kind); }
-
-void put_sample_header(ItModuleBuffer& out, const chip::ChipSample& sample, std::uint8_t volume) {
+void put_sample_header(ItModuleBuffer& out, const SongSample& sample) {
   ItSample r{};
   std::memcpy(r.imps, "IMPS", 4);
   r.gvl = 64;
   r.flg = it_sample_attached | it_sample_loop;
-  r.vol = volume;
+  r.vol = sample.volume;
   std::memcpy(r.name, sample.name, sizeof r.name);
   r.name[sizeof r.name - 1] = 0;
   r.cvt = it_sample_signed;
   r.dfp = centre_pan;  // bit 7 clear: the channel's pan stays
-  const std::uint32_t length = sample_data_size(sample);
+  const std::uint32_t length = sample.length;
   put_le32_field(r.length, length);
   put_le32_field(r.loop_begin, 0);
   put_le32_field(r.loop_end, length);
@@ -94,15 +93,13 @@ void put_sample_header(ItModuleBuffer& out, const chip::ChipSample& sample, std:
   put_block(out, &r, sizeof r);
 }
 
-void write_sample_data(std::FILE* file, const chip::ChipSounds& sounds) {
+void write_sample_data(std::FILE* file, const Song& song) {
   std::int8_t block[4096];
-  for (int s = 0; s < sounds.sample_count; ++s) {
-    const chip::ChipSample& sample = sounds.samples[s];
-    const std::uint32_t length = sample_data_size(sample);
-    chip::NoiseRegister noise;
+  for (int s = 0; s < song.sample_count; ++s) {
+    const std::uint32_t length = song.samples[s].length;
     for (std::uint32_t first = 0; first < length; first += sizeof block) {
       const std::uint32_t count = length - first < sizeof block ? length - first : static_cast<std::uint32_t>(sizeof block);
-      chip::fill_wave(sample.kind, first, count, block, noise);
+      song.sample_data.fill(song.sample_data.source, s, first, count, block);
       checked_write_block(block, count, file);
     }
   }

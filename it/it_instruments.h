@@ -1,15 +1,15 @@
 // The IT instrument ("IMPI", 554 bytes) and sample ("IMPS", 80 bytes)
 // records, field by field as the published Impulse Tracker format names
-// them, and the sections `/s` adds to the module: instruments, sample
-// headers, and the sample data after the patterns.
+// them, and the sections a song with instruments adds to the module:
+// instruments, sample headers, and the sample data after the patterns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "chip/chip_sounds.h"
 #include "it/it_module_buffer.h"
+#include "song/song.h"
 
 namespace kestro {
 
@@ -77,20 +77,15 @@ static_assert(sizeof(ItSample) == 80, "an IT sample record is 80 bytes");
 constexpr std::uint32_t sample_pointer_field = 72;  // 4 bytes
 static_assert(offsetof(ItSample, sample_pointer) == sample_pointer_field);
 
-static_assert(chip::max_chip_samples == max_it_samples && chip::max_instruments == max_it_instruments);
-
 constexpr std::uint8_t it_sample_attached = 0x01;
 constexpr std::uint8_t it_sample_loop = 0x10;
 constexpr std::uint8_t it_sample_signed = 0x01;  // Cvt
 constexpr std::uint8_t it_envelope_on = 0x01;
 constexpr std::uint8_t it_envelope_loop = 0x02;
 
-void put_instrument(ItModuleBuffer& out, const chip::ChipInstrument& instrument);
-// `volume`: the sample's default volume, what a note with an instrument starts at.
-void put_sample_header(ItModuleBuffer& out, const chip::ChipSample& sample, std::uint8_t volume);
-// Bytes of a sample's data.
-std::uint32_t sample_data_size(const chip::ChipSample& sample);
-// Generates every sample's data and writes it after the module, in blocks.
-void write_sample_data(std::FILE* file, const chip::ChipSounds& sounds);
+void put_instrument(ItModuleBuffer& out, const SongInstrument& instrument);
+void put_sample_header(ItModuleBuffer& out, const SongSample& sample);
+// Has every sample's data made and writes it after the module, in blocks.
+void write_sample_data(std::FILE* file, const Song& song);
 
 }  // namespace kestro

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace kestro {
 

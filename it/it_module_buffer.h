@@ -18,6 +18,7 @@ namespace kestro {
 inline constexpr std::uint32_t max_it_orders = 256;    // the most entries an IT order list holds
 inline constexpr std::uint32_t max_it_patterns = 86;   // PT3 patterns 0..84 and a closing copy
 inline constexpr std::uint32_t max_it_rows = 200;      // the most rows an IT pattern holds
+inline constexpr std::uint32_t max_it_channels = 8;    // the most channels the writer is given
 inline constexpr std::uint32_t pattern_header_size = 8;  // Length (2), Rows (2), reserved (4)
 inline constexpr std::uint32_t max_it_instruments = 99;  // with /s; none without
 inline constexpr std::uint32_t max_it_samples = 38;      // with /s: the chip's waveforms at their tunings
@@ -41,12 +42,14 @@ inline constexpr std::uint32_t flow_entry = 4;     // channel, mask, command, va
 inline constexpr std::uint32_t row = 3 * channel_entry + 2 * flow_entry + 1;  // and the row's end byte
 inline constexpr std::uint32_t pattern = pattern_header_size + max_it_rows * row;
 inline constexpr std::uint32_t patterns = max_it_patterns * pattern;
+// The packer checks the room for a row once, as if every channel had a full entry.
+inline constexpr std::uint32_t row_check = max_it_channels * channel_entry + 1;
 }  // namespace it_size_bound
 
 inline constexpr std::uint32_t it_module_bound = it_size_bound::header + it_size_bound::order_list +
                                                  it_size_bound::pointer_table + it_size_bound::message +
                                                  it_size_bound::instruments + it_size_bound::sample_headers +
-                                                 it_size_bound::patterns;
+                                                 it_size_bound::patterns + it_size_bound::row_check;
 
 // What the chip sounds (/s) add to the bound: their pointers, instruments and sample headers.
 inline constexpr std::uint32_t it_chip_sections_bound = 4 * (max_it_instruments + max_it_samples) +

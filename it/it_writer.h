@@ -1,16 +1,16 @@
-// Writing the IT module, front to back:
+// Writing the IT module of a Song, front to back:
 //
 //   offset 0          192   header
 //   192               O     order list: N positions, then 255 (O = N+1);
 //                           256 positions leave the 255 out (O = 256)
 //   T = 192+O         4·P   pattern pointer table (P IT patterns)
-//   M = T+4·P         L     song message "Music: title\r   by: author\0"
+//   M = T+4·P         L     song message, then a 0 byte
 //   M+L               ...   the played patterns: 8-byte header, packed rows
 //
-// With chip sounds (/s) the pointer table starts with I instrument and S
-// sample pointers before the P pattern pointers (T+4·(I+S+P) = M), the
-// instruments (554 bytes each) and sample headers (80 bytes each) follow the
-// message, and the sample data follows the patterns.
+// A song with instruments and samples (/s) has I instrument and S sample
+// pointers before the P pattern pointers (T+4·(I+S+P) = M), the instruments
+// (554 bytes each) and sample headers (80 bytes each) after the message, and
+// the sample data after the patterns.
 //
 // The module is assembled in an ItModuleBuffer, where the pointers, every
 // pattern's Length, MsgLgth and Message Offset are filled in once known,
@@ -19,22 +19,37 @@
 
 #include <cstdio>
 
-#include "chip/chip_sounds.h"
-#include "driver/volume_option.h"
+#include "base/checked_file.h"
 #include "it/it_module_buffer.h"
-#include "pt3/module_image.h"
-#include "pt3/row_grid.h"
-#include "pt3/song_order.h"
+#include "song/song.h"
 
 namespace kestro {
 
-// Opens the it-file ("wb"), writes the module and closes it. `sounds`, when
-// given, adds the chip's instruments and samples.
-void write_it_module(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
-                     const VolumeTable& volumes, ItModuleBuffer& buffer, const chip::ChipSounds* sounds = nullptr);
+// Opens the it-file ("wb") without a stream buffer: the module goes to the
+// system in one block, so a full disk fails that write, not the close.
+std::FILE* open_it_file(const char* path);
 
-// The same module into a file already open for writing, left open.
-void write_it_stream(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid,
-                     const VolumeTable& volumes, ItModuleBuffer& buffer, const chip::ChipSounds* sounds = nullptr);
+// The IT module of `song` into a file open for writing, left open.
+void write_it_stream(std::FILE* file, const Song& song, ItModuleBuffer& buffer);
+
+// Opens the it-file, writes the module and closes it.
+void write_it_module(const char* path, const Song& song, ItModuleBuffer& buffer);
+
+// While one lives, the song is being translated: a failure that ends the run
+// then writes the IT module as far as song.progress tells, as a writer going
+// front to back would have left it.
+class PendingItModule {
+ public:
+  PendingItModule(std::FILE* file, const Song& song, ItModuleBuffer& buffer);
+  ~PendingItModule();
+  PendingItModule(const PendingItModule&) = delete;
+  PendingItModule& operator=(const PendingItModule&) = delete;
+
+ private:
+  static void assemble(void* self);
+  const Song& song_;
+  ItModuleBuffer& buffer_;
+  PendingOutput output_;
+};
 
 }  // namespace kestro

@@ -2,6 +2,13 @@
 // volume and envelope, whether the chip's output is heard, and the pitch an
 // ear would give it.
 //
+// This is the measurement's own reading of the registers, an independent
+// check of chip/: the rules below for when a channel is heard and at what
+// pitch are written here from the registers alone, not taken from the sound
+// analysis of `/s` (chip/sound_analysis.h), which decides the same things
+// from a PT3 sample's lines. Only the chip's physical facts (clock, frame
+// rate, shapes, the limits of hearing) come from chip/ay_chip.h.
+//
 // When a channel is heard. The chip multiplies the channel's level by
 // (tone OR tone off) AND (noise OR noise off), so:
 //   - fixed volume (bit 4 of R8+c clear): heard when the volume is above 0 and
@@ -13,9 +20,11 @@
 //     moves (a repeating shape, or a one-shot shape in its first ramp at the
 //     frame's middle) or holds at 15 (shapes 11 and 13); a one-shot that has
 //     ended at 0 is silent. With tone and noise off the envelope's own waveform
-//     is the output: heard for a repeating shape of 10 Hz and above (below 20
-//     Hz as a buzz without pitch); a one-shot shape alone is one ramp of a
-//     level, a click at most: silent.
+//     is the output: heard for a repeating shape of 20 Hz and above, where it
+//     has a pitch (slower, its ramps are steps of a level that moves, as
+//     chip/ay_chip.h has it: silent, like a fixed level changed from frame to
+//     frame); a one-shot shape alone is one ramp of a level, a click at most:
+//     silent.
 // The envelope is followed frame by frame from the last R13 write (w13): one
 // step of its 16 per ramp takes 16 * EP chip cycles (EP 0 taken as 1), at
 // 1773400 cycles a second and 50.02 frames a second (the 128's 70908 CPU
@@ -30,15 +39,13 @@
 
 #include <vector>
 
+#include "chip/ay_chip.h"
 #include "measure/ay_frames.h"
 
 namespace kestro::measure {
 
-constexpr double ay_clock_hz = 1773400;
-constexpr double ay_frame_hz = 3546900.0 / 70908;  // 50.02 Hz
-constexpr double highest_heard_hz = 20000;
-constexpr double lowest_pitch_heard_hz = 20;
-constexpr double lowest_buzz_hz = 10;  // a repeating envelope heard alone
+using chip::highest_heard_hz;
+using chip::lowest_heard_hz;  // the lowest pitch, and a repeating envelope heard alone
 
 struct ChannelFacts {
   int tone_period = 0;      // R(2c) + 256 * (R(2c+1) & 15), 0 as the chip takes it (as 1)

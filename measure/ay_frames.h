@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "chip/ay_chip.h"
+
 namespace kestro::measure {
 
-constexpr int ay_registers = 14;
+using chip::ay_registers;
+using chip::AyFrame;  // R0..R13 after the frame; r13_written: w13, the envelope restarted in this frame
 constexpr int ay_notes = 96;
-
-struct AyFrame {
-  std::array<std::uint8_t, ay_registers> r{};  // R0..R13 after the frame
-  bool r13_written = false;                    // w13: the envelope restarted in this frame
-};
 
 struct AyRecording {
   std::vector<AyFrame> frames;  // frame n at index n

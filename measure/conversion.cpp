@@ -1,37 +1,21 @@
 #include "measure/conversion.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>  // mkdtemp
 
+#include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
-extern char** environ;
+#include "system/processes.h"
 
 namespace kestro::measure {
 
 int run_converter(const std::string& kestro, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {kestro};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, kestro.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  system::ChildSetup setup;
+  setup.output = system::Output::discarded;
+  setup.errors = system::Output::discarded;
+  const system::Finished finished = system::run_to_end(kestro, arguments, setup);
+  return finished.started && finished.signal == 0 ? finished.exit_code : -1;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

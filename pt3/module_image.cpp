@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/checked_file.h"
-#include "driver/failure.h"
-#include "driver/paths.h"
+#include "base/checked_file.h"
+#include "base/failure.h"
 
 namespace kestro {
 namespace {
-
-constexpr char pro_tracker_signature[] = "ProTracker 3";        // 12 bytes
-constexpr char vortex_signature[] = "Vortex Tracker II";        // 17 bytes
 
 bool begins_with(const ModuleImage& image, const char* signature) {
   return std::memcmp(image.bytes, signature, std::strlen(signature)) == 0;

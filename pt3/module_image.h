@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace kestro {
 
@@ -28,6 +28,10 @@ inline constexpr std::uint16_t ornament_table = 169;  // 16 × 2 bytes: offsets 
 inline constexpr std::uint16_t positions_list = 201;  // pattern × 3 per position, then 255
 inline constexpr std::size_t name_size = 32;
 }  // namespace pt3_header
+
+// The two signatures a module may begin with (case counts).
+inline constexpr char pro_tracker_signature[] = "ProTracker 3";    // 12 bytes
+inline constexpr char vortex_signature[] = "Vortex Tracker II";    // 17 bytes
 
 enum ModuleForm : std::uint8_t {
   pro_tracker_form = 0,  // begins with "ProTracker 3"

@@ -1,6 +1,6 @@
 #include "pt3/pattern_decoder.h"
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace kestro {
 namespace {

@@ -1,6 +1,6 @@
 #include "report/pattern_text.h"
 
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "report/report_line.h"
 
 namespace kestro {

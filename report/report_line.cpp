@@ -1,7 +1,7 @@
 #include "report/report_line.h"
 
-#include "driver/checked_file.h"
-#include "driver/failure.h"
+#include "base/checked_file.h"
+#include "base/failure.h"
 
 namespace kestro {
 

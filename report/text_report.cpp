@@ -1,8 +1,7 @@
 #include "report/text_report.h"
 
-#include "driver/checked_file.h"
-#include "driver/failure.h"
-#include "driver/paths.h"
+#include "base/checked_file.h"
+#include "base/failure.h"
 #include "pt3/pattern_decoder.h"
 #include "report/pattern_text.h"
 #include "report/report_line.h"

@@ -153,7 +153,10 @@ TEST(ChipRender, ABuzzerNoteSoundsAtTheEnvelopesFrequency) {
     int period;
     double divider;
   };
-  const Case cases[] = {{"sawtooth down", 8, 0x20, 256}, {"sawtooth up", 12, 0x0C, 256}, {"triangle", 10, 0x10, 512}};
+  const Case cases[] = {{"sawtooth down", 8, 0x20, 256},
+                        {"sawtooth up", 12, 0x0C, 256},
+                        {"triangle falling first", 10, 0x10, 512},
+                        {"triangle rising first", 14, 0x18, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Envelope byte with period and sample byte 02 (sample 1), note; the

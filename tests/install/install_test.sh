@@ -59,10 +59,10 @@ man)
                  "AFTER CONVERTING"; do
     grep -qx "$section" "$scratch/kestro.txt" || fail "kestro.1 has no $section section"
   done
-  # Every message in driver/messages.h, the parts around its %s.
+  # Every message in base/messages.h, the parts around its %s.
   mapfile -t messages < <(sed -n 's/^inline constexpr char [a-z_]*\[\] = *"\(.*\)";.*$/\1/p;
-                                   s/^ *"\(Syntax: [^"]*\)\\n.*$/\1/p' "$source/driver/messages.h")
-  ((${#messages[@]} >= 10)) || fail "found only ${#messages[@]} messages in driver/messages.h"
+                                   s/^ *"\(Syntax: [^"]*\)\\n.*$/\1/p' "$source/base/messages.h")
+  ((${#messages[@]} >= 10)) || fail "found only ${#messages[@]} messages in base/messages.h"
   for message in "${messages[@]}"; do
     message=${message//\\n/}
     message=${message//\\\"/\"}

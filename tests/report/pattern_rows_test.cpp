@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/failure.h"
+#include "base/console_text.h"
+#include "base/failure.h"
 #include "tests/report/capture.h"
 
 namespace kestro {

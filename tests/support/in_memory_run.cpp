@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "chip/chip_sounds.h"
-#include "driver/console.h"
-#include "driver/failure.h"
+#include "base/console_text.h"
+#include "base/failure.h"
 #include "it/it_writer.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
+#include "song/song.h"
+#include "translate/translate_song.h"
 
 namespace kestro::testing {
 namespace {
@@ -47,6 +49,16 @@ CapturedRun capture_run(const std::function<void()>& step) {
   return result;
 }
 
+std::unique_ptr<ReadSong> read_song(const Bytes& bytes, std::string& refusal) {
+  auto song = std::make_unique<ReadSong>();
+  const CapturedRun run = capture_run([&] {
+    load_song_file_from_memory(bytes.data(), bytes.size(), song->file);
+    read_song_modules(song->file, song->layout, song->images[0], song->orders[0], song->images[1], song->orders[1]);
+  });
+  refusal = run.ended ? run.console : "";
+  return song;
+}
+
 namespace {
 
 MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool chip_sounds) {
@@ -54,8 +66,8 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   static auto image = std::make_unique<ModuleImage>();
   static auto order = std::make_unique<SongOrder>();
   static auto grid = std::make_unique<RowGrid>();
+  static auto song = std::make_unique<Song>();
   static auto buffer = std::make_unique<ItModuleBuffer>();
-  static auto work = std::make_unique<chip::ChipWork>();
   static auto sounds = std::make_unique<chip::ChipSounds>();
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
@@ -63,8 +75,12 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
   conversion.run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *image);
     build_song_order(*image, *order);
-    if (chip_sounds) chip::build_chip_sounds(*image, *order, *work, *sounds);
-    write_it_stream(file, *image, *order, *grid, volumes, *buffer, chip_sounds ? sounds.get() : nullptr);
+    if (chip_sounds) chip::build_chip_sounds(*image, *order, *sounds);
+    {
+      const PendingItModule pending(file, *song, *buffer);
+      translate_song(*image, *order, volumes, chip_sounds ? sounds.get() : nullptr, *grid, *song);
+    }
+    write_it_stream(file, *song, *buffer);
   });
   conversion.it_file = contents_of(file);
   std::fclose(file);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "driver/volume_option.h"
+#include "base/volume_table.h"
+#include "pt3/turbosound.h"
 #include "tests/support/pt3_builder.h"
 
 namespace kestro::testing {
@@ -18,6 +20,18 @@ struct CapturedRun {
 
 // Calls `step` with the console redirected to a scratch stream.
 CapturedRun capture_run(const std::function<void()>& step);
+
+// A pt3-file read as a run will read it: the file, its module images and
+// song orders, and whether it is a TurboSound song.
+struct ReadSong {
+  SongFile file;
+  TurboSoundLayout layout;
+  ModuleImage images[turbosound_chips];  // a shared or one-chip module: images[0] only
+  SongOrder orders[turbosound_chips];
+};
+
+// `refusal` is the console of a run that ended, else empty.
+std::unique_ptr<ReadSong> read_song(const Bytes& bytes, std::string& refusal);
 
 struct MemoryConversion {
   CapturedRun run;

@@ -84,6 +84,8 @@ Pt3Builder& Pt3Builder::sample(int number, SampleDef sample) { samples_[number] 
 Pt3Builder& Pt3Builder::sample_offset(int number, std::uint16_t offset) { raw_samples_[number] = offset; return *this; }
 Pt3Builder& Pt3Builder::ornament(int number, OrnamentDef ornament) { ornaments_[number] = std::move(ornament); return *this; }
 Pt3Builder& Pt3Builder::ornament_offset(int number, std::uint16_t offset) { raw_ornaments_[number] = offset; return *this; }
+Pt3Builder& Pt3Builder::version(char digit) { version_ = digit; return *this; }
+Pt3Builder& Pt3Builder::turbosound_base(std::uint8_t base) { turbosound_base_ = base; return *this; }
 Pt3Builder& Pt3Builder::poke(std::size_t offset, std::uint8_t value) { pokes_.emplace_back(offset, value); return *this; }
 Pt3Builder& Pt3Builder::length(std::size_t total) { length_ = total; return *this; }
 
@@ -94,6 +96,8 @@ Bytes Pt3Builder::build() const {
   put_text(bytes, 0, signature, 30);
   put_text(bytes, 30, title_, 32);
   put_text(bytes, 66, author_, 32);
+  if (version_ != 0) bytes[13] = static_cast<std::uint8_t>(version_);
+  bytes[98] = turbosound_base_;
   bytes[99] = frequency_table_;
   bytes[100] = tempo_;
   bytes[101] = position_count_;
@@ -142,6 +146,22 @@ Bytes Pt3Builder::build() const {
     bytes[offset] = value;
   }
   return bytes;
+}
+
+Bytes two_module_file(const Bytes& first, const Bytes& second) {
+  Bytes file = first;
+  file.insert(file.end(), second.begin(), second.end());
+  const auto size_bytes = [](std::size_t size) {
+    return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
+  };
+  for (const auto& [type, size] : {std::pair{"PT3!", first.size()}, std::pair{"PT3!", second.size()}}) {
+    file.insert(file.end(), type, type + 4);
+    const auto le = size_bytes(size);
+    file.insert(file.end(), le.begin(), le.end());
+  }
+  const char mark[] = "02TS";
+  file.insert(file.end(), mark, mark + 4);
+  return file;
 }
 
 Bytes single_pattern_module(std::string_view a, std::string_view b, std::string_view c) {

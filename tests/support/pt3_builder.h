@@ -55,6 +55,8 @@ class Pt3Builder {
   Pt3Builder& sample_offset(int number, std::uint16_t offset);  // raw table entry
   Pt3Builder& ornament(int number, OrnamentDef ornament);
   Pt3Builder& ornament_offset(int number, std::uint16_t offset);
+  Pt3Builder& version(char digit);                    // header byte 13 ('5' unless set)
+  Pt3Builder& turbosound_base(std::uint8_t base);      // header byte 98 (0 unless set)
   Pt3Builder& poke(std::size_t offset, std::uint8_t value);  // applied last
   Pt3Builder& length(std::size_t total);                       // pad with zeros, or cut
 
@@ -65,6 +67,8 @@ class Pt3Builder {
   std::string header_text_;
   std::string title_, author_;
   std::uint8_t frequency_table_ = 0, tempo_ = 3, loop_ = 0;
+  char version_ = 0;  // 0: the signature text's own byte 13
+  std::uint8_t turbosound_base_ = 0;
   Bytes positions_list_ = {0, 255};
   std::uint8_t position_count_ = 1;
   std::map<int, std::array<Bytes, 3>> patterns_;
@@ -76,6 +80,10 @@ class Pt3Builder {
   std::vector<std::pair<std::size_t, std::uint8_t>> pokes_;
   std::size_t length_ = 0;
 };
+
+// A TurboSound file of two modules: `first`, `second`, then the 16-byte
+// trailer "PT3!" size1 "PT3!" size2 "02TS" (sizes little-endian, cut to 16 bits).
+Bytes two_module_file(const Bytes& first, const Bytes& second);
 
 // A one-pattern song whose three streams are given: the common fixture.
 Bytes single_pattern_module(std::string_view a, std::string_view b, std::string_view c);

@@ -1,15 +1,9 @@
 #include "tests/support/run_binary.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <stdexcept>
+
+#include "system/processes.h"
 
 namespace kestro::testing {
 
@@ -56,7 +50,7 @@ std::string expected_banner() {
          line("\u255f", "\u2500", "\u2562") +
          text_line(1, "Music convertor: Pro Tracker 3 (ZX Spectrum) -> Impulse Tracker (PC)") +
          text_line(1, "Turns AY-chip songs into IT patterns: notes, volumes, effects, flow") +
-         text_line(1, "Bring your own samples: the IT module holds patterns only") +
+         text_line(1, "Samples: bring your own, or /s adds ones that sound like the AY chip") +
          line("\u255a", "\u2550", "\u255d") + "\n";
 }
 
@@ -73,49 +67,22 @@ RunResult run_kestro(const std::vector<std::string>& arguments, const std::files
 
 RunResult run_program(const Program& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory, int timeout_seconds) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  std::vector<char*> argv;
-  for (const std::string& word : program.launcher) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(const_cast<char*>(program.binary.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> words(program.launcher.begin(), program.launcher.end());
+  words.push_back(program.binary);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::string first = words.front();
+  words.erase(words.begin());
 
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
+  system::ChildSetup setup;
+  setup.folder = directory.string();
+  setup.errors = system::Output::inherited;  // a sanitizer's report stands in the test's log
+  const system::Finished finished = system::run_to_end(first, words, setup, timeout_seconds);
 
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  bool timed_out = false;
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    pollfd poll_fd{pipe_fds[0], POLLIN, 0};
-    if (poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exit_code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // As a shell has it: 127 for a program that cannot be started.
+  if (!finished.started) result.exit_code = 127;
+  else if (!finished.timed_out && finished.signal == 0) result.exit_code = finished.exit_code;
+  result.output = finished.printed;
   if (program.windows) result.output = posix_line_ends(result.output);
   return result;
 }

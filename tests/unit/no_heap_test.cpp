@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console_text.h"
 #include "driver/run.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/run_binary.h"

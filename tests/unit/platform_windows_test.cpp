@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/paths.h"
-#include "driver/platform.h"
+#include "base/checked_file.h"
 #include "driver/run.h"
+#include "system/console.h"
+#include "system/names.h"
 #include "tests/support/in_memory_run.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -55,12 +56,12 @@ class CurrentDirectoryKept {
 
 TEST(PlatformWindows, StartDirectoryAsWindowsGivesIt) {
   CurrentDirectoryKept kept;
-  char text[path_bytes];
+  char text[system::path_bytes];
   ASSERT_NE(SetCurrentDirectoryW(L"C:\\"), 0);
-  ASSERT_TRUE(current_directory(text));
+  ASSERT_TRUE(system::current_directory(text));
   EXPECT_STREQ(text, "C:\\");
   ASSERT_NE(SetCurrentDirectoryW(L"c:\\windows"), 0);
-  ASSERT_TRUE(current_directory(text));
+  ASSERT_TRUE(system::current_directory(text));
   EXPECT_EQ(std::string(text, 3), "C:\\") << "the drive letter in capitals: " << text;
   EXPECT_NE(text[std::strlen(text) - 1], '\\') << text;
 }
@@ -120,7 +121,7 @@ TEST(PlatformWindows, ConsoleShowsUtf8ForTheRunThenGetsItsCodePageBack) {
   if (before == 0) GTEST_SKIP() << "no console to set a code page on (wine without a display gives none)";
   ASSERT_NE(SetConsoleOutputCP(437), 0);
   {
-    const ConsoleSession session;
+    const system::ConsoleSession session;
     EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
   }
   EXPECT_EQ(GetConsoleOutputCP(), 437u);

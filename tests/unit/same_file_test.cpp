@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/paths.h"
+#include "driver/same_file.h"
 #include "tests/support/run_binary.h"
 
 namespace kestro {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/paths.h"
+#include "driver/same_file.h"
 #include "tests/support/scratch_dir.h"
 
 namespace kestro {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "driver/console.h"
-#include "driver/failure.h"
+#include "base/console_text.h"
+#include "base/failure.h"
 
 namespace kestro {
 namespace {

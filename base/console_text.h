@@ -1,4 +1,5 @@
-// The console: the banner and every message go to standard output.
+// The run's console text: the banner and every message go to standard output
+// through here, written by the system layer (system/console.h).
 #pragma once
 
 #include <cstdio>
@@ -10,8 +11,5 @@ void set_console(std::FILE* stream);
 
 void console_print(const char* text);
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The 7-line box framed by blank lines, as UTF-8 box-drawing characters.
-void print_banner();
 
 }  // namespace kestro

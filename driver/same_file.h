@@ -1,5 +1,5 @@
-// The file names of the command line: the start directory, the same-file
-// test and opening.
+// The file names of kestro's command line: the start directory and the
+// same-file test.
 //
 // A rooted path (beginning with "/" on POSIX, drive-prefixed on Windows)
 // names its file from a root; every other path is relative to the start
@@ -7,9 +7,7 @@
 // opened as typed.
 #pragma once
 
-#include <cstdio>
-
-#include "driver/platform.h"
+#include "system/names.h"
 
 namespace kestro {
 
@@ -17,7 +15,7 @@ namespace kestro {
 // a root ("/", "C:\") ends with its separator, any other directory has none
 // at the end.
 struct StartDirectory {
-  char text[path_bytes];
+  char text[system::path_bytes];
 };
 
 // Fills `start`; ends the run with "Error: can't get current directory!"
@@ -26,14 +24,9 @@ void save_start_directory(StartDirectory& start);
 
 // True when the two paths as typed name one file: textually (letters a..z
 // compared ignoring case, separators alike, a relative path read from the
-// start directory), by their resolved names (so "a.it" and "./a.it" match
+// start directory), by their full names (so "a.it" and "./a.it" match
 // before either exists), or as one existing file reached through links or
 // other names.
 bool same_file(const char* p, const char* q, const StartDirectory& start);
-
-// Opens a path as typed with mode "rb" or "wb". A path that cannot be opened,
-// and for reading one that is not a regular file, ends the run with
-// "\nCan't open file \"%s\" for %s!\n\n".
-std::FILE* checked_open(const char* path, const char* mode);
 
 }  // namespace kestro

@@ -6,6 +6,15 @@
 
 namespace kestro::messages {
 
+// The banner's lines inside its box: the title, then what the program does,
+// each line true with and without "/s".
+inline constexpr char banner_lines[4][70] = {
+    "KESTRO 1.01",
+    "Music convertor: Pro Tracker 3 (ZX Spectrum) -> Impulse Tracker (PC)",
+    "Turns AY-chip songs into IT patterns: notes, volumes, effects, flow",
+    "Samples: bring your own, or /s adds ones that sound like the AY chip",
+};
+
 inline constexpr char usage[] =
     "Syntax: kestro.exe {options} pt3-file it-file {text-file}\n\n"
     "Options:\n\n"

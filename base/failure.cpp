@@ -1,8 +1,8 @@
-#include "driver/failure.h"
+#include "base/failure.h"
 
-#include "driver/checked_file.h"
-#include "driver/console.h"
-#include "driver/messages.h"
+#include "base/checked_file.h"
+#include "base/console_text.h"
+#include "base/messages.h"
 
 namespace kestro {
 

@@ -34,6 +34,11 @@ class OpenFile {
   std::FILE* file_;
 };
 
+// Opens a path as typed with mode "rb" or "wb". A path that cannot be opened,
+// and for reading one that is not a regular file, ends the run with
+// "\nCan't open file \"%s\" for %s!\n\n".
+std::FILE* checked_open(const char* path, const char* mode);
+
 void checked_close(std::FILE* file);
 void checked_write_block(const void* data, std::size_t size, std::FILE* file);
 
@@ -41,10 +46,12 @@ void checked_write_block(const void* data, std::size_t size, std::FILE* file);
 // written. While a PendingOutput lives, a failure that ends the run writes
 // them to the file before its message is printed, so the file holds what it
 // would hold had every byte been written at once; when that write fails, the
-// message is "\nWrite error!\n\n". One at a time.
+// message is "\nWrite error!\n\n". One at a time. `assemble`, when given, is
+// called first, to put the bytes together from what the run has got so far.
 class PendingOutput {
  public:
-  PendingOutput(std::FILE* file, const std::uint8_t* bytes, const std::uint32_t& length);
+  PendingOutput(std::FILE* file, const std::uint8_t* bytes, const std::uint32_t& length,
+                void (*assemble)(void* context) = nullptr, void* context = nullptr);
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
@@ -54,6 +61,8 @@ class PendingOutput {
   std::FILE* file_;
   const std::uint8_t* bytes_;
   const std::uint32_t& length_;
+  void (*assemble_)(void* context);
+  void* context_;
 };
 
 // Called by the failure reporters first: writes out the pending output, if any.

@@ -1,14 +1,17 @@
-#include "driver/paths.h"
+#include "driver/same_file.h"
 
 #include <cstring>
 
-#include "driver/console.h"
-#include "driver/failure.h"
-#include "driver/messages.h"
-#include "driver/platform.h"
+#include "base/failure.h"
+#include "base/messages.h"
+#include "system/files.h"
+#include "system/names.h"
 
 namespace kestro {
 namespace {
+
+using system::is_rooted;
+using system::is_separator;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -44,25 +47,14 @@ bool textually_same(const char* p, const char* q, const char* start) {
                       : rooted_is_start_plus_relative(q, p, start);
 }
 
-[[noreturn]] void fail_open(const char* path, const char* mode) {
-  console_printf(messages::cant_open, path, mode[0] == 'r' ? "read" : "write");
-  end_run(1);
-}
-
 }  // namespace
 
 void save_start_directory(StartDirectory& start) {
-  if (!current_directory(start.text)) fail_with(messages::no_current_directory);
+  if (!system::current_directory(start.text)) fail_with(messages::no_current_directory);
 }
 
 bool same_file(const char* p, const char* q, const StartDirectory& start) {
-  return textually_same(p, q, start.text) || same_resolved_name(p, q) || same_existing_file(p, q);
-}
-
-std::FILE* checked_open(const char* path, const char* mode) {
-  std::FILE* file = mode[0] == 'r' ? open_for_reading(path) : open_for_writing(path);
-  if (file == nullptr) fail_open(path, mode);
-  return file;
+  return textually_same(p, q, start.text) || system::same_full_name(p, q) || system::same_existing_file(p, q);
 }
 
 }  // namespace kestro

@@ -1,0 +1,384 @@
+#include "chip/instruments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace kestro::chip {
+namespace {
+
+constexpr double cents_per_node_step = 50;  // pitch envelope values are half-semitones
+constexpr int pitch_low = -32, pitch_high = 32;
+constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
+// A further note range must bring the pitch curves this much closer (mean
+// square, half-semitones, over notes and frames): about 5 cents.
+constexpr double minimum_split_gain = 0.01;
+
+// The period the chip plays: 12 bits, 0 as 1.
+int playable(int period) { return tone_period_of(period & 0x0FFF); }
+
+int played_note(int note, std::int8_t ornament) {
+  const auto sum = static_cast<std::uint8_t>(note + ornament);
+  return sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
+}
+
+// The tone's pitch at each tick of the curve for one note, in half-semitones
+// above the note's own period.
+void note_pitch_curve(const TuningChoice& tuning, const Sound& sound, int note, double* out) {
+  for (int n = 0; n < sound.curve.length; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    const double period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+    out[n] = 1200 * std::log2(note_period(tuning, note) / period) / cents_per_node_step;
+  }
+}
+
+// ---- Notes far apart ---------------------------------------------------------
+
+// Tone offsets are in period units, so their size in cents depends on the
+// note: where a sound's notes lie far apart, one pitch envelope cannot serve
+// them all. The notes are grouped into ranges, neighbours first, by how alike
+// their pitch curves are (least squares, each curve taken about its own
+// mean, which the note's tuning carries).
+struct Group {
+  int low, high;  // player notes
+  double count;   // notes started
+  double sum[curve_ticks];  // Σ count · curve
+  double squares;           // Σ count · Σ weight · curve²
+};
+
+double group_error(const Group& g, const Curve& curve) {
+  if (g.count <= 0) return 0;
+  double e = g.squares;
+  for (int n = 0; n < curve.length; ++n) e -= curve.weight[n] * g.sum[n] * g.sum[n] / g.count;
+  return e < 0 ? 0 : e;
+}
+
+Group merged(const Group& a, const Group& b, const Curve& curve) {
+  Group m{a.low, b.high, a.count + b.count, {}, a.squares + b.squares};
+  for (int n = 0; n < curve.length; ++n) m.sum[n] = a.sum[n] + b.sum[n];
+  return m;
+}
+
+// ---- One instrument ------------------------------------------------------------
+
+// The weighted centre of the curve's range goes to 0.
+void centre_pitch(Curve& curve) {
+  double low = 1e9, high = -1e9;
+  for (int n = 0; n < curve.length; ++n) {
+    if (curve.weight[n] <= 0) continue;
+    low = std::fmin(low, curve.target[n]);
+    high = std::fmax(high, curve.target[n]);
+  }
+  if (low > high) return;
+  if (high <= pitch_high && low >= pitch_low) return;
+  const double shift = 2 * std::round((low + high) / 4);  // whole semitones
+  for (int n = 0; n < curve.length; ++n) curve.target[n] -= shift;
+}
+
+// IT note names for a player note: C-1 is player note 0.
+void note_name(int note, char (&text)[4]) {
+  static constexpr char names[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
+  text[0] = names[2 * (note % 12)];
+  text[1] = names[2 * (note % 12) + 1];
+  text[2] = static_cast<char>('0' + (note / 12 + 1) % 10);
+  text[3] = 0;
+}
+
+// What an instrument is made from: the sound, the notes of its range, and
+// the bank that tunes them.
+struct Plan {
+  const TuningChoice& tuning;
+  const Tunings& tunings;
+  const Sound& sound;
+  const KeyUse& use;
+};
+
+// The played note and sample of each player note.
+struct NoteTable {
+  std::uint8_t played[player_notes];
+  std::uint8_t sample[player_notes];
+};
+
+// The pitch envelope fitted to the target (half-semitones from the sound's
+// own start pitch), and what it gives at each tick, in cents.
+void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_ticks]) {
+  centre_pitch(curve);
+  instrument.pitch = fit_envelope(curve, pitch_low, pitch_high);
+  instrument.pitch_on = false;
+  for (int k = 0; k < instrument.pitch.node_count; ++k) instrument.pitch_on |= instrument.pitch.nodes[k].value != 0;
+  for (int n = 0; n < curve_ticks; ++n) fitted[n] = cents_per_node_step * envelope_value(instrument.pitch, n);
+}
+
+// What a note sounds at on average once the pitch envelope's steps are taken
+// out, in cents (of 1 Hz): `frame_hz(frame, weight)` gives the pitch of each
+// frame that counts. Notes the song does not play here are tuned for the
+// musician, on the note's first frames; a note never audible as a plain
+// tone. `weight` is the weight of the frames counted.
+template <typename FrameHz>
+double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
+  double sum = 0;
+  weight = 0;
+  const int frames = plan.use.note_count[note] != 0 ? curve_ticks : unplayed_note_frames;
+  for (int n = 0; n < frames; ++n) {
+    const double w = plan.sound.frame_weight[n];
+    if (w <= 0) continue;
+    const double hz = frame_hz(plan.sound.u.frames[n], w);
+    sum += w * (cents_of(hz) - fitted[n]);
+    weight += w;
+  }
+  if (weight <= 0) {
+    sum = cents_of(generator_hz(note_period(plan.tuning, note)));
+    weight = 1;
+  }
+  return sum / weight;
+}
+
+void tune_to_shape(const Tunings& tunings, WaveKind wave, double cents, std::uint8_t& played, std::uint8_t& sample) {
+  tune(cents, tunings.tone_base, tunings.shape_offset, shape_tunings, first_shape_sample(tunings, wave), played,
+       sample);
+}
+
+void silent(const Tunings& tunings, std::uint8_t& played, std::uint8_t& sample) {
+  played = middle_it_note;
+  sample = static_cast<std::uint8_t>(tunings.silence);
+}
+
+// IT notes beyond the PT3 range play the nearest PT3 note, moved by octaves
+// where the pitch follows the note.
+void spread_over_it_notes(const NoteTable& table, bool by_octaves, ChipInstrument& instrument) {
+  for (int k = 0; k < it_notes; ++k) {
+    const int note = std::clamp(k - first_it_note, 0, player_notes - 1);
+    const int moved = by_octaves ? k - first_it_note - note : 0;
+    instrument.played_note[k] = static_cast<std::uint8_t>(std::clamp(table.played[note] + moved, 0, it_notes - 1));
+    instrument.sample[k] = table.sample[note];
+  }
+}
+
+// A tone: the ornament and tone offsets averaged over the notes played make
+// the pitch envelope; each note is tuned to its period.
+void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
+  const Sound& sound = plan.sound;
+  const KeyUse& use = plan.use;
+  Curve curve = sound.curve;
+  for (int n = 0; n < curve.length; ++n) curve.target[n] = 0;
+  double note_total = 0;
+  double c[curve_ticks];
+  for (int note = 0; note < player_notes; ++note) {
+    if (use.note_count[note] == 0) continue;
+    note_total += use.note_count[note];
+    note_pitch_curve(plan.tuning, sound, note, c);
+    for (int n = 0; n < curve.length; ++n) curve.target[n] += use.note_count[note] * c[n];
+  }
+  if (note_total > 0) {
+    for (int n = 0; n < curve.length; ++n) curve.target[n] /= note_total;
+  }
+  double fitted[curve_ticks];
+  fit_pitch(curve, instrument, fitted);
+
+  const double common_period = common_envelope_period(use);
+  NoteTable table;
+  for (int note = 0; note < player_notes; ++note) {
+    double weight = 0, unheard_tone = 0;
+    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
+      const int period = playable(note_period(plan.tuning, played_note(note, f.ornament)) + f.tone_offset);
+      if (period < lowest_heard_period) unheard_tone += w;
+      return generator_hz(period);
+    }, weight);
+    if (unheard_tone <= weight / 2) {
+      tune(cents, plan.tunings.tone_base, plan.tunings.tone_offset, tone_tunings, plan.tunings.first_tone,
+           table.played[note], table.sample[note]);
+      continue;
+    }
+    // A tone above hearing (period 0 to 5) leaves what the envelope does to
+    // it: its own shape where it repeats fast enough to be heard, else a
+    // level that does not sound.
+    const double envelope_period = use.period_votes[note] != 0 ? use.note_envelope_period[note] : common_period;
+    const double shape_hz = ay_clock / (envelope_divider(sound.u.shape) * (envelope_period < 1 ? 1 : envelope_period));
+    if (sound.u.envelope_on && shape_repeats(sound.u.shape) && shape_hz >= lowest_heard_hz)
+      tune_to_shape(plan.tunings, shape_wave(sound.u.shape), cents_of(shape_hz), table.played[note], table.sample[note]);
+    else
+      silent(plan.tunings, table.played[note], table.sample[note]);
+  }
+  spread_over_it_notes(table, true, instrument);
+}
+
+// Noise alone: its pitch is the noise period's, whatever the note; the noise
+// offsets make the pitch envelope.
+void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
+  const Sound& sound = plan.sound;
+  Curve curve = sound.curve;
+  for (int n = 0; n < curve.length; ++n) {
+    const int period = sound.u.frames[n].noise_offset & 0x1F;
+    curve.target[n] = -1200 * std::log2(period == 0 ? 1 : period) / cents_per_node_step;
+  }
+  double fitted[curve_ticks];
+  fit_pitch(curve, instrument, fitted);
+
+  NoteTable table;
+  const double base = cents_of(generator_hz(1));
+  for (int note = 0; note < player_notes; ++note) {
+    double weight = 0;
+    const double cents = mean_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
+      return generator_hz(f.noise_offset & 0x1F);
+    }, weight);
+    table.played[note] = static_cast<std::uint8_t>(std::clamp(
+        middle_it_note + static_cast<int>(std::lround((cents - base) / cents_per_semitone)), 0, it_notes - 1));
+    table.sample[note] = static_cast<std::uint8_t>(plan.tunings.noise);
+  }
+  spread_over_it_notes(table, false, instrument);
+}
+
+// The envelope alone: its pitch is the envelope period's, with the sample's
+// envelope offsets as the pitch envelope; a one-shot shape, or one too slow
+// to hear, gives a level that does not sound.
+void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
+  const Sound& sound = plan.sound;
+  const KeyUse& use = plan.use;
+  // The envelope period the notes mostly go with, and the most played note.
+  int common_note = 0;
+  for (int note = 0; note < player_notes; ++note) {
+    if (use.note_count[note] > use.note_count[common_note]) common_note = note;
+  }
+  const double common_period = common_envelope_period(use);
+  Curve curve = sound.curve;
+  for (int n = 0; n < curve.length; ++n) {
+    const double period = common_period + sound.u.frames[n].envelope_offset;
+    curve.target[n] = 1200 * std::log2(common_period / (period < 1 ? 1 : period)) / cents_per_node_step;
+  }
+  double fitted[curve_ticks];
+  fit_pitch(curve, instrument, fitted);
+
+  NoteTable table;
+  for (int note = 0; note < player_notes; ++note) {
+    double base = use.key.envelope_period != 0 ? use.key.envelope_period
+                  : use.period_votes[note] != 0
+                      ? use.note_envelope_period[note]
+                      : common_period * note_period(plan.tuning, note) / note_period(plan.tuning, common_note);
+    if (base < 1) base = 1;
+    double weight = 0, envelope_hz = 0;
+    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
+      const double period = base + f.envelope_offset;
+      const double hz = ay_clock / (envelope_divider(sound.u.shape) * (period < 1 ? 1 : period));
+      envelope_hz += w * hz;
+      return hz;
+    }, weight);
+    if (!shape_repeats(sound.u.shape) || envelope_hz / weight < lowest_heard_hz)
+      silent(plan.tunings, table.played[note], table.sample[note]);
+    else
+      tune_to_shape(plan.tunings, shape_wave(sound.u.shape), cents, table.played[note], table.sample[note]);
+  }
+  spread_over_it_notes(table, false, instrument);
+}
+
+}  // namespace
+
+void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split) {
+  split = KeySplit{};
+  const Curve& curve = sound.curve;
+  Group groups[player_notes];
+  int count = 0;
+  double weight_total = 0;
+  for (int n = 0; n < curve.length; ++n) weight_total += curve.weight[n];
+  for (int note = 0; note < player_notes; ++note) {
+    if (use.note_count[note] == 0) continue;
+    Group& g = groups[count++];
+    g = Group{note, note, static_cast<double>(use.note_count[note]), {}, 0};
+    if (sound.kind != kind_tone || weight_total <= 0) continue;  // only the tone's pitch hangs on the note
+    double c[curve_ticks];
+    note_pitch_curve(tuning, sound, note, c);
+    double mean = 0;
+    for (int n = 0; n < curve.length; ++n) mean += curve.weight[n] * c[n];
+    mean /= weight_total;
+    for (int n = 0; n < curve.length; ++n) {
+      const double d = c[n] - mean;
+      g.sum[n] = g.count * d;
+      g.squares += g.count * curve.weight[n] * d * d;
+    }
+  }
+  if (count == 0) {
+    groups[count++] = Group{0, player_notes - 1, 0, {}, 0};
+  }
+  // Merge the closest neighbours until max_splits groups remain, noting the
+  // error and the ranges at each count.
+  auto note_partition = [&](int k) {
+    split.error[k] = 0;
+    for (int g = 0; g < k; ++g) split.error[k] += group_error(groups[g], curve);
+    for (int g = 0; g < k - 1; ++g) split.first_note[k][g] = static_cast<std::uint8_t>(groups[g + 1].low);
+  };
+  while (count > 1) {
+    if (count <= max_splits) note_partition(count);
+    int best = 0;
+    double best_rise = 1e300;
+    for (int g = 0; g + 1 < count; ++g) {
+      const Group m = merged(groups[g], groups[g + 1], curve);
+      const double rise = group_error(m, curve) - group_error(groups[g], curve) - group_error(groups[g + 1], curve);
+      if (rise < best_rise) {
+        best_rise = rise;
+        best = g;
+      }
+    }
+    groups[best] = merged(groups[best], groups[best + 1], curve);
+    for (int g = best + 1; g + 1 < count; ++g) groups[g] = groups[g + 1];
+    --count;
+  }
+  note_partition(1);
+  int distinct = 0;
+  for (std::uint16_t n : use.note_count) distinct += n != 0;
+  split.most_groups = std::clamp(distinct, 1, max_splits);
+  split.scale = 0;
+  for (std::uint16_t n : use.note_count) split.scale += n;
+  split.scale *= weight_total;
+}
+
+void add_note_ranges(const KeySplit* splits, const bool* kept, int key_count, int spare, int* groups) {
+  for (; spare > 0; --spare) {
+    int best = -1;
+    double best_gain = minimum_split_gain;
+    for (int k = 0; k < key_count; ++k) {
+      const KeySplit& split = splits[k];
+      const int g = groups[k];
+      if (!kept[k] || g >= split.most_groups || split.scale <= 0) continue;
+      const double gain = (split.error[g] - split.error[g + 1]) / split.scale;
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = k;
+      }
+    }
+    if (best < 0) break;
+    ++groups[best];
+  }
+}
+
+void range_notes(const KeySplit& split, int groups, int g, int& low, int& high) {
+  low = g == 0 ? 0 : split.first_note[groups][g - 1];
+  high = g + 1 == groups ? player_notes - 1 : split.first_note[groups][g] - 1;
+}
+
+void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int low, int high, bool whole_range) {
+  const unsigned s = key.sample & 0x7Fu, o = key.ornament & 0x0Fu;
+  if (!whole_range) {
+    char from[4], to[4];
+    note_name(low, from);
+    note_name(high, to);
+    std::snprintf(instrument.name, sizeof instrument.name, "S%u O%u%s %s..%s", s, o, key.envelope_on ? " Env" : "", from,
+                  to);
+  } else if (key.envelope_on) {
+    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Orn %u + Env", s, o);
+  } else if (key.ornament != 0) {
+    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u + Ornament %u", s, o);
+  } else {
+    std::snprintf(instrument.name, sizeof instrument.name, "Sample %u", s);
+  }
+}
+
+void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,
+                       ChipInstrument& instrument) {
+  const Plan plan{tuning, tunings, sound, use};
+  switch (sound.kind) {
+    case kind_tone: tone_instrument(plan, instrument); break;
+    case kind_noise: noise_instrument(plan, instrument); break;
+    case kind_envelope: envelope_instrument(plan, instrument); break;
+  }
+}
+
+}  // namespace kestro::chip

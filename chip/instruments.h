@@ -1,0 +1,44 @@
+// Note ranges and instruments: a key's notes split into ranges where one
+// pitch envelope cannot serve them all, and the IT instrument of each range,
+// with its pitch envelope and the played note and sample of every note.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/chip_sounds.h"
+#include "chip/pt3_player.h"
+#include "chip/sample_bank.h"
+#include "chip/song_walk.h"
+#include "chip/sound_analysis.h"
+
+namespace kestro::chip {
+
+inline constexpr int max_splits = 8;  // the most note ranges one key is split into
+
+// A key's notes in 1..max_splits ranges, and how far each choice leaves the
+// notes' pitch curves from the range's shared one.
+struct KeySplit {
+  double error[max_splits + 1];                         // by number of ranges
+  std::uint8_t first_note[max_splits + 1][max_splits];  // where ranges 2.. begin
+  int most_groups;                                      // distinct notes, at most max_splits
+  double scale;                                         // notes × frames: the error's unit
+};
+
+void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split);
+
+// Gives up to `spare` more ranges to the kept keys whose notes lie farthest
+// apart: one more note range at a time, where it brings the pitch curves
+// closest. `groups` holds the ranges of each key (1 to start with).
+void add_note_ranges(const KeySplit* splits, const bool* kept, int key_count, int spare, int* groups);
+
+// The notes low..high of range `g` of `groups`.
+void range_notes(const KeySplit& split, int groups, int g, int& low, int& high);
+
+void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int low, int high, bool whole_range);
+
+// The instrument for the notes of `use` (those of one range): its pitch
+// envelope and the tuning of every note, by the kind of the sound.
+void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,
+                       ChipInstrument& instrument);
+
+}  // namespace kestro::chip

@@ -1,0 +1,90 @@
+#include "chip/sample_bank.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kestro::chip {
+namespace {
+
+constexpr double tone_spacing = cents_per_semitone / tone_tunings;
+constexpr double shape_spacing = cents_per_semitone / shape_tunings;
+
+// Where the module's table puts its notes against equal temperament, on
+// average: the tone samples are spread around it.
+double table_base(const TuningChoice& tuning) {
+  double sum = 0;
+  int count = 0;
+  for (int note = 24; note < 84; ++note) {
+    const double hz = generator_hz(note_period(tuning, note));
+    sum += cents_of(hz) - cents_per_semitone * (note + first_it_note - middle_it_note);
+    ++count;
+  }
+  return sum / count;
+}
+
+void add_sample(ChipSounds& sounds, WaveKind kind, double hz, const char* name) {
+  ChipSample& s = sounds.samples[sounds.sample_count++];
+  s = ChipSample{};  // the IT writer copies every byte of the name
+  s.kind = kind;
+  s.c5_speed = static_cast<std::uint32_t>(std::lround(wave_rate(kind, hz)));
+  std::snprintf(s.name, sizeof s.name, "%s", name);
+}
+
+}  // namespace
+
+Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
+  Tunings t{};
+  t.tone_base = table_base(tuning);
+  sounds.sample_count = 0;
+  char name[name_room];
+  t.first_tone = 1;
+  for (int j = 0; j < tone_tunings; ++j) {
+    t.tone_offset[j] = (j - (tone_tunings - 1) / 2.0) * tone_spacing;
+    std::snprintf(name, sizeof name, "AY tone %+.1f cents", t.tone_offset[j]);
+    add_sample(sounds, wave_tone, std::exp2((t.tone_base + t.tone_offset[j]) / 1200), name);
+  }
+  t.noise = sounds.sample_count + 1;
+  add_sample(sounds, wave_noise, generator_hz(1), "AY noise, 17-bit");
+  const WaveKind shapes[envelope_shapes] = {wave_saw_down, wave_saw_up, wave_triangle};
+  const char* shape_names[envelope_shapes] = {"AY env saw down", "AY env saw up", "AY env triangle"};
+  for (int s = 0; s < envelope_shapes; ++s) {
+    t.first_shape[s] = sounds.sample_count + 1;
+    for (int j = 0; j < shape_tunings; ++j) {
+      t.shape_offset[j] = (j - (shape_tunings - 1) / 2.0) * shape_spacing;
+      std::snprintf(name, sizeof name, "%s %+.1f", shape_names[s], t.shape_offset[j]);
+      add_sample(sounds, shapes[s], std::exp2((t.tone_base + t.shape_offset[j]) / 1200), name);
+    }
+  }
+  t.silence = sounds.sample_count + 1;
+  add_sample(sounds, wave_silence, 8363.0 / silence_length, "AY level without a sound");
+  return t;
+}
+
+int first_shape_sample(const Tunings& tunings, WaveKind wave) {
+  return tunings.first_shape[wave == wave_saw_down ? 0 : wave == wave_saw_up ? 1 : 2];
+}
+
+void tune(double cents, double base, const double* offsets, int tunings, int first_sample, std::uint8_t& played,
+          std::uint8_t& sample) {
+  const double from_base = cents - base;
+  const double nearest = std::round(from_base / cents_per_semitone);
+  double best = 1e9;
+  for (double semitones = nearest - 1; semitones <= nearest + 1; ++semitones) {
+    const int note = middle_it_note + static_cast<int>(semitones);
+    if (note < 0 || note >= it_notes) continue;
+    for (int j = 0; j < tunings; ++j) {
+      const double off = std::fabs(from_base - semitones * cents_per_semitone - offsets[j]);
+      if (off < best) {
+        best = off;
+        played = static_cast<std::uint8_t>(note);
+        sample = static_cast<std::uint8_t>(first_sample + j);
+      }
+    }
+  }
+  if (best >= 1e9) {  // beyond IT's notes: the nearest end
+    played = static_cast<std::uint8_t>(std::clamp(middle_it_note + static_cast<int>(nearest), 0, it_notes - 1));
+    sample = static_cast<std::uint8_t>(first_sample);
+  }
+}
+
+}  // namespace kestro::chip

@@ -1,0 +1,37 @@
+// The sample bank and its tuning: the chip's waveforms (chip/ay_waves.h) as
+// IT samples at finely spaced tunings around where the module's frequency
+// table puts its notes, and the choice of played note and sample that sounds
+// closest to a pitch.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "chip/chip_sounds.h"
+#include "chip/pt3_player.h"
+
+namespace kestro::chip {
+
+inline constexpr double cents_per_semitone = 100;
+
+inline double cents_of(double hz) { return 1200 * std::log2(hz); }
+
+// Where the bank's samples stand: 1-based sample numbers and their offsets.
+struct Tunings {
+  double tone_base;  // cents (of 1 Hz) of the middle tone sample at C-5
+  int first_tone, noise, first_shape[envelope_shapes], silence;
+  double tone_offset[tone_tunings], shape_offset[shape_tunings];
+};
+
+// Fills the bank of `sounds` for the module's table.
+Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds);
+
+// The first sample of the tunings of an envelope shape's wave.
+int first_shape_sample(const Tunings& tunings, WaveKind wave);
+
+// The played note and sample of a bank spread over a semitone that sound at
+// `cents` (of 1 Hz).
+void tune(double cents, double base, const double* offsets, int tunings, int first_sample, std::uint8_t& played,
+          std::uint8_t& sample);
+
+}  // namespace kestro::chip

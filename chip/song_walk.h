@@ -1,0 +1,83 @@
+// The song walk and its keys: the song's rows read in position order as a
+// PT3 player reads them (chip/pt3_player.h), to learn what each note starts
+// with (its key: sample, ornament, envelope), how often each key plays each
+// note and how long its notes last, and which cell starts which note. The
+// walk also marks the cells where the chip silences a note without a note of
+// its own (chip/cell_timing.h for on/off).
+#pragma once
+
+#include <cstdint>
+
+#include "chip/cell_timing.h"
+#include "chip/chip_sounds.h"
+#include "chip/envelope_fit.h"
+#include "chip/it_playback.h"
+#include "chip/pt3_player.h"
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+#include "pt3/song_order.h"
+
+namespace kestro::chip {
+
+// What a note starts with: one instrument each (shared when there are more
+// than 99).
+struct InstrumentKey {
+  std::uint8_t sample;      // 0..127 as the stream sets it
+  std::uint8_t ornament;    // 0..15
+  bool envelope_on;
+  std::uint8_t shape;       // R13 in force when the envelope is on, else 0
+  // The envelope period, for a sound that is mostly the envelope alone (no
+  // tone, no noise): its pitch is the envelope's, whatever the note. Else 0.
+  std::uint16_t envelope_period;
+};
+
+inline constexpr int max_keys = 256;
+inline constexpr int lasting_ticks = curve_ticks;
+
+// Everything the walk learns of one key.
+struct KeyUse {
+  InstrumentKey key;
+  std::uint32_t notes;                       // notes started
+  std::uint16_t note_count[player_notes];    // by player note
+  // The envelope period most used with each note (a majority vote).
+  std::uint16_t note_envelope_period[player_notes];
+  std::uint16_t period_votes[player_notes];
+  std::uint32_t lasting[lasting_ticks + 1];  // notes that lasted n frames (the last: n or more)
+};
+
+bool same_key(const InstrumentKey& a, const InstrumentKey& b);
+// How far apart two keys sound: another sample most, then the envelope,
+// the ornament, the shape, and the envelope period by semitones (at most 9).
+int distance(const InstrumentKey& a, const InstrumentKey& b);
+
+struct SoundTraitsCache;
+
+// The walk's records: what it learns, and where it stands.
+struct SongWalk {
+  PlayerState player;
+  int key_count;
+  KeyUse keys[max_keys];
+  std::uint16_t cell_key[it_pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
+  std::uint8_t cell_note[it_pattern_slots][grid_rows][ay_channels];  // the note started there
+  bool slot_entered[it_pattern_slots];  // a position playing the pattern has been entered
+  // Cells where a position silences the note sounding, and where one goes on.
+  bool silenced[it_pattern_slots][grid_rows][ay_channels];
+  bool sounds_on[it_pattern_slots][grid_rows][ay_channels];
+  int slot;                             // the IT pattern of the position being played
+  int rows_read;                        // rows of the position read so far
+  bool first_pass;                      // the walk plays the pattern's first position
+  bool note_on_row[ay_channels];        // the row starts a note or release
+  int sounding_key[ay_channels];        // key of the note sounding, −1 for none
+  int sounding_since[ay_channels];      // its start frame
+  std::uint8_t last_shape;              // the envelope the rows before left
+  std::uint16_t last_envelope_base;
+  ChannelTiming timing[ay_channels];
+};
+
+// Walks the whole song: fills the walk's keys and cells, and in `sounds` the
+// cells' volumes, on/off run-ins, cuts, cut ticks and tremor lengths. The
+// traits of the sounds met are learnt into `traits`.
+void walk_song(const ModuleImage& image, const SongOrder& order, SoundTraitsCache& traits, SongWalk& walk,
+               ChipSounds& sounds);
+
+}  // namespace kestro::chip

@@ -1,0 +1,140 @@
+// The AY's facts as chip/ holds them, against the chip as it is documented:
+// the noise generator, the square, the envelope's shapes, and the whole chip
+// rendered and panned.
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "chip/ay_chip.h"
+#include "chip/ay_render.h"
+#include "chip/ay_waves.h"
+
+namespace kestro::testing {
+namespace {
+
+// The first 64 bits the noise gives from its start, bit 0 first.
+constexpr char noise_prefix[] = "1000000000000000010000000000000100100000000001000001000000010010";
+
+// The generator written another way: 17 cells, shifted towards cell 0, the
+// cell that comes in at 16 the XOR of cells 0 and 3.
+struct CellRegister {
+  std::bitset<17> cells{1};
+  bool shift() {
+    const bool out = cells[0];
+    const bool in = cells[0] != cells[3];
+    cells >>= 1;
+    cells[16] = in;
+    return out;
+  }
+};
+
+// The noise sample is one bit a sample, +peak for 1; the sample loops as a
+// whole, so it must hold exactly one period.
+TEST(AyChip, TheNoiseIsThe17BitGeneratorAndRepeatsAfter131071Shifts) {
+  std::vector<std::int8_t> data(chip::noise_length + 64);
+  chip::NoiseRegister noise;
+  chip::fill_wave(chip::wave_noise, 0, static_cast<std::uint32_t>(data.size()), data.data(), noise);
+  for (std::size_t i = 0; i + 1 < sizeof noise_prefix; ++i)
+    ASSERT_EQ(data[i] > 0, noise_prefix[i] == '1') << "bit " << i;
+  CellRegister cells;
+  for (std::size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i] > 0, cells.shift()) << "bit " << i;
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(data[i], data[chip::noise_length + i]) << i;
+
+  chip::NoiseRegister from_start;
+  std::uint32_t shifts = 0;
+  do {
+    chip::next_noise_bit(from_start);
+    ++shifts;
+  } while (from_start.bits != 1 && shifts <= chip::noise_length);
+  EXPECT_EQ(shifts, 131071u);
+  EXPECT_EQ(chip::wave_length(chip::wave_noise), 131071u);
+}
+
+TEST(AyChip, TheSquareIsHalfHighHalfLow) {
+  const std::uint32_t length = chip::wave_length(chip::wave_tone);
+  std::vector<std::int8_t> data(length);
+  chip::NoiseRegister unused;
+  chip::fill_wave(chip::wave_tone, 0, length, data.data(), unused);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    EXPECT_EQ(data[i], i < length / 2 ? data[0] : -data[0]) << i;
+  }
+  EXPECT_GT(data[0], 0);
+}
+
+// Each R13 shape, step by step from its restart: its first ramp, then what
+// the shape does (ramp on, or hold a level).
+TEST(AyChip, EachEnvelopeShapeRampsAndThenDoesWhatItsTableSays) {
+  struct Case {
+    int shape;
+    const char* first;  // "fall" or "rise"
+    const char* then;   // "fall", "rise", "0" or "15"
+    bool triangle;
+  };
+  const Case cases[] = {
+      {0, "fall", "0", false},     {3, "fall", "0", false},      {4, "rise", "0", false},
+      {7, "rise", "0", false},     {8, "fall", "fall", false},   {9, "fall", "0", false},
+      {10, "fall", "rise", true},  {11, "fall", "15", false},    {12, "rise", "rise", false},
+      {13, "rise", "15", false},   {14, "rise", "fall", true},   {15, "rise", "0", false},
+  };
+  const auto ramp = [](const std::string& kind, int step) { return kind == "fall" ? 15 - step : step; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("shape " + std::to_string(c.shape));
+    const auto shape = static_cast<std::uint8_t>(c.shape);
+    const std::string then = c.then;
+    const bool repeats = then == "fall" || then == "rise";
+    for (int step = 0; step < 16; ++step) EXPECT_EQ(chip::envelope_level(shape, step), ramp(c.first, step)) << step;
+    for (std::uint32_t later : {16u, 23u, 31u, 32u, 47u, 48u, 1000u}) {
+      const int expected = !repeats ? std::stoi(then)
+                           : later / 16 % 2 == 1 ? ramp(then, static_cast<int>(later % 16))
+                                                 : ramp(c.first, static_cast<int>(later % 16));
+      EXPECT_EQ(chip::envelope_level(shape, later), expected) << later;
+    }
+    EXPECT_EQ(chip::shape_repeats(shape), repeats);
+    EXPECT_EQ(chip::shape_sustains(shape), repeats || then == "15");
+    EXPECT_EQ(chip::envelope_divider(shape), c.triangle ? 512 : 256);
+  }
+}
+
+// A tone on one channel at a time: the stereo mix puts A on the left, B in
+// the middle, C on the right; mono puts each in the middle.
+TEST(AyRender, TheChannelsArePannedALeftBCentreCRight) {
+  struct Pan {
+    double left, right;
+  };
+  const Pan stereo[] = {{2.0 / 3, 0}, {1.0 / 3, 1.0 / 3}, {0, 2.0 / 3}};
+  constexpr int samples = 960;
+  for (const bool mono : {false, true}) {
+    for (int c = 0; c < chip::ay_channels; ++c) {
+      SCOPED_TRACE(std::string(mono ? "mono" : "stereo") + ", channel " + std::to_string(c));
+      chip::AyFrame frame;
+      frame.r[2 * c] = 100;                                                     // 1108 Hz
+      frame.r[chip::r_mixer] = static_cast<std::uint8_t>(0x3F & ~(1 << c));  // its tone alone
+      frame.r[chip::r_volume + c] = 15;
+      chip::AyChipRender chip_render;
+      chip::start_chip_render(chip_render, 48000, mono);
+      std::vector<float> left(samples), right(samples);
+      chip::render_chip_frame(chip_render, frame, left.data(), right.data(), samples);
+
+      chip::AyChannelRender alone;
+      chip::start_channel_render(alone, c, 48000);
+      chip::enter_channel_frame(alone, frame);
+      std::vector<float> channel(samples);
+      chip::render_channel_samples(alone, channel.data(), samples);
+      double swing = 0;
+      for (float v : channel) swing = std::fmax(swing, std::fabs(v));
+      EXPECT_NEAR(swing, 0.5, 0.01);  // a square at level 15 swings ±0.5
+
+      const Pan pan = mono ? Pan{1.0 / 3, 1.0 / 3} : stereo[c];
+      for (int i = 0; i < samples; ++i) {
+        ASSERT_NEAR(left[i], pan.left * channel[i], 1e-6) << i;
+        ASSERT_NEAR(right[i], pan.right * channel[i], 1e-6) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestro::testing
