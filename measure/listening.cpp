@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chip/ay_chip.h"
 #include "measure/ay_model.h"
 #include "measure/chip_render.h"
 
@@ -99,50 +100,14 @@ void add_listen(ListenFigures& to, const ListenFigures& from) {
   add(to.it_silent, from.it_silent);
 }
 
-std::vector<float> render_chip_channel(const AyRecording& recording, int channel, int sample_rate,
-                                       int samples_per_frame) {
-  std::vector<float> x = render_ay_channel(recording, channel, sample_rate, samples_per_frame);
-  // The envelope's own waveform where a tone or the noise gates it: the same
-  // recording with the channel's tone and noise switched off there, and its
-  // volume 0 elsewhere, renders the envelope alone where it is heard alone.
-  AyRecording envelope = recording;
-  const std::vector<ChannelFacts> facts = channel_facts(recording, channel);
-  for (std::size_t n = 0; n < envelope.frames.size(); ++n) {
-    AyFrame& frame = envelope.frames[n];
-    const ChannelFacts& f = facts[n];
-    const bool carrier = (f.tone_on && f.tone_hz <= highest_heard_hz) || f.noise_on;
-    if (carrier && f.envelope) frame.r[7] |= static_cast<std::uint8_t>(9 << channel);
-    else frame.r[static_cast<std::size_t>(8 + channel)] = 0;
-  }
-  const std::vector<float> alone = render_ay_channel(envelope, channel, sample_rate, samples_per_frame);
-  for (std::size_t i = 0; i < x.size() && i < alone.size(); ++i) x[i] += 0.5f * alone[i];
-  return x;
-}
-
 std::vector<float> render_chip_channel_other_start(const AyRecording& recording, int channel, bool tone_inverted) {
-  if (recording.frames.empty()) return {};
-  // Frame 0 with low tones, another noise period and a restarted triangle.
-  // The model's tone starts high at once; a half period of 8 * 4095 cycles
-  // toggles it twice in the frame (low at its end), one of 8 * 2000 three
-  // times (high), each with most of a half period to go, which frame 0's
-  // shorter half period cuts short: from frame 0 on, each tone plays as it
-  // would from the model's own start, or inverted.
-  AyFrame first = recording.frames.front();
-  const int period = tone_inverted ? 4095 : 2000;
-  for (int c = 0; c < 3; ++c) {
-    first.r[static_cast<std::size_t>(2 * c)] = static_cast<std::uint8_t>(period & 255);
-    first.r[static_cast<std::size_t>(2 * c + 1)] = static_cast<std::uint8_t>(period >> 8);
-  }
-  first.r[6] = static_cast<std::uint8_t>((first.r[6] + 5) & 31);
-  first.r[13] = 14;
-  first.r13_written = true;
-  AyRecording shifted;
-  shifted.frames.reserve(recording.frames.size() + 1);
-  shifted.frames.push_back(first);
-  shifted.frames.insert(shifted.frames.end(), recording.frames.begin(), recording.frames.end());
-  std::vector<float> x = render_chip_channel(shifted, channel);
-  x.erase(x.begin(), x.begin() + tick_samples);
-  return x;
+  // The noise register 2^16 shifts on from the model's start, the envelope in
+  // a triangle until the first R13 write.
+  AyStartState start{tone_inverted, 1, 14};
+  chip::NoiseRegister noise;
+  for (int i = 0; i < 65536; ++i) chip::next_noise_bit(noise);
+  start.noise_bits = noise.bits;
+  return render_ay_channel(recording, channel, render_rate, tick_samples, start);
 }
 
 }  // namespace kestro::measure

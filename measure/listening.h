@@ -1,5 +1,5 @@
 // The measurement that listens: the chip's channel rendered from the recorded
-// registers (ay_model.h) against the IT channel rendered alone (chip_render.h),
+// registers by the project's AY model (ay_model.h, chip/ay_render.h) against the IT channel rendered alone (chip_render.h),
 // tick by tick, as spectra (tick_spectrum.h) and levels.
 //
 // A tick where the chip sounds (ay_facts.h: heard) is a hit when
@@ -26,7 +26,6 @@
 
 #include "measure/ay_facts.h"
 #include "measure/ay_frames.h"
-#include "measure/chip_render.h"
 #include "measure/figures.h"
 #include "measure/tick_spectrum.h"
 
@@ -84,21 +83,12 @@ struct ListenFigures {
 ListenFigures listen_figures(const std::vector<TickComparison>& ticks);
 void add_listen(ListenFigures& to, const ListenFigures& from);
 
-// Channel `channel` of the chip as the listening hears it: ay_model.h's
-// rendering, which plays a tone or noise under the envelope as the level
-// swinging around its middle, plus the half of the envelope's own waveform
-// that the gate lets through (the chip's output is the level where the gate
-// is open and 0 where it is shut; the coupling capacitor takes out only the
-// mean). As ay_model.h's, `samples_per_frame` samples a frame at `sample_rate`.
-std::vector<float> render_chip_channel(const AyRecording& recording, int channel, int sample_rate = render_rate,
-                                       int samples_per_frame = tick_samples);
-
-// The same from another start state of the chip's counters: one frame of
-// other registers is played first and its samples dropped. The noise
-// register and the envelope stand elsewhere; each tone plays in the phase of
-// the model's own start, or, `tone_inverted`, in the opposite one: where a
-// tone's period falls, the model (like the chip) ends its half period at once,
-// so two starts end up in phase or half a period apart.
+// Channel `channel` of the chip rendered as ay_model.h does, from another
+// start state of its counters: the noise register and the envelope stand
+// elsewhere, and each tone plays in the phase of the model's own start or,
+// `tone_inverted`, in the opposite one. (Where a tone's period falls, the
+// model, like the chip, ends its half period at once, so two starts end up in
+// phase or half a period apart.)
 std::vector<float> render_chip_channel_other_start(const AyRecording& recording, int channel, bool tone_inverted);
 
 }  // namespace kestro::measure

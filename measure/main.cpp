@@ -233,7 +233,7 @@ void measure_module(const Options& o, Job& job) {
             render_channel(it, c, static_cast<long>(measured_ticks + render_context_ticks) * tick_samples);
         if (listen) {
           const std::vector<ChipTick> chip =
-              chip_ticks(facts, render_chip_channel(recording, c));
+              chip_ticks(facts, render_ay_channel(recording, c, render_rate, tick_samples));
           compare_channel(chip, signal, compared[0]);
           compare_channel(chip, render_channel(it_floor, c, static_cast<long>(frames) * tick_samples), compared[1]);
           compare_channel(chip, render_chip_channel_other_start(recording, c, false), compared[2]);

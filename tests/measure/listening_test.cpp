@@ -1,7 +1,7 @@
 // The measurement that listens, checked on signals whose answer is known: a
-// square's spectrum in semitone bands, the chip rendering's noise and
-// envelope periods and its buzzer, the rules of a hit, and the floor's IT
-// module without envelopes.
+// square's spectrum in semitone bands, the noise and envelope periods of the
+// chip as the AY model renders it, its buzzer and its other start, the rules
+// of a hit, and the floor's IT module without envelopes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/ay_model.h"
 #include "measure/it_envelopes.h"
 #include "measure/listening.h"
 #include "measure/tick_spectrum.h"
@@ -124,23 +125,23 @@ bool repeats_every(const std::vector<float>& x, std::size_t from, std::size_t pe
   return true;
 }
 
-TEST(ChipRendering, TheNoiseRepeatsAfter131071Shifts) {
+TEST(AyModelRendering, TheNoiseRepeatsAfter131071Shifts) {
   const std::vector<float> x =
-      render_chip_channel(recording_of({.noise = true, .noise_period = 1}, 9), 0, cycles_of_8, 65536);
+      render_ay_channel(recording_of({.noise = true, .noise_period = 1}, 9), 0, cycles_of_8, 65536);
   ASSERT_GE(x.size(), 3u * 131071);
   EXPECT_TRUE(repeats_every(x, 0, 2 * 131071));
   EXPECT_FALSE(repeats_every(x, 0, 2 * 131070));
   EXPECT_FALSE(repeats_every(x, 0, 2 * 65535));  // a 16-bit register's
 }
 
-TEST(ChipRendering, TheEnvelopesShapesRepeatAtTheirPeriod) {
+TEST(AyModelRendering, TheEnvelopesShapesRepeatAtTheirPeriod) {
   struct ShapeCase {
     int shape;
     std::size_t period;  // samples, at envelope period 3: a ramp of 16 steps of 6 samples
   };
   for (const ShapeCase c : {ShapeCase{8, 96}, ShapeCase{12, 96}, ShapeCase{10, 192}, ShapeCase{14, 192}}) {
     SCOPED_TRACE("shape " + std::to_string(c.shape));
-    const std::vector<float> x = render_chip_channel(
+    const std::vector<float> x = render_ay_channel(
         recording_of({.volume = 16, .shape = c.shape, .envelope_period = 3, .restart = true}, 4), 0, cycles_of_8, 2048);
     EXPECT_TRUE(repeats_every(x, 0, c.period));
     EXPECT_FALSE(repeats_every(x, 0, c.period / 2));
@@ -151,8 +152,8 @@ TEST(ChipRendering, TheEnvelopesShapesRepeatAtTheirPeriod) {
 // A tone under the envelope gates the envelope's waveform: where the tone is
 // low the chip outputs level 0, one value for the whole half period, and
 // where it is high the envelope's level, up to a full scale above it.
-TEST(ChipRendering, ABuzzerLetsHalfTheEnvelopeThrough) {
-  const std::vector<float> x = render_chip_channel(
+TEST(AyModelRendering, ABuzzerLetsHalfTheEnvelopeThrough) {
+  const std::vector<float> x = render_ay_channel(
       recording_of({.period = 16, .tone = true, .volume = 16, .shape = 8, .envelope_period = 1, .restart = true}, 2),
       0, cycles_of_8, 4096);
   const auto [low, high] = std::minmax_element(x.begin(), x.end());
@@ -166,9 +167,9 @@ TEST(ChipRendering, ABuzzerLetsHalfTheEnvelopeThrough) {
 
 // From another start state a tone plays in the model's own phase or
 // inverted; a plain tone sounds the same, a buzzer does not.
-TEST(ChipRendering, AnotherStartStateInvertsTheToneOrNot) {
+TEST(AyModelRendering, AnotherStartStateInvertsTheToneOrNot) {
   const AyRecording tone = recording_of({.period = 100, .tone = true, .volume = 12}, 3);
-  const std::vector<float> own = render_chip_channel(tone, 0);
+  const std::vector<float> own = render_ay_channel(tone, 0, render_rate, tick_samples);
   const std::vector<float> same = render_chip_channel_other_start(tone, 0, false);
   const std::vector<float> inverted = render_chip_channel_other_start(tone, 0, true);
   ASSERT_EQ(same.size(), own.size());
