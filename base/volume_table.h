@@ -14,4 +14,9 @@ struct VolumeTable {
 inline constexpr VolumeTable builtin_volume_table = {
     {0, 0, 0, 1, 1, 2, 2, 4, 5, 8, 11, 16, 22, 32, 45, 64}};
 
+// With "/s" and without "/v": the chip plays every volume 1..15 (volume 1
+// some 40 dB under 15, quiet but heard), so none of them becomes IT volume 0.
+inline constexpr VolumeTable chip_sounds_volume_table = {
+    {0, 1, 1, 1, 1, 2, 2, 4, 5, 8, 11, 16, 22, 32, 45, 64}};
+
 }  // namespace kestro

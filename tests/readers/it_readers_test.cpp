@@ -193,6 +193,8 @@ Bytes demo_module() {
   return read_file(demo_module_path());
 }
 
+// The table "/s" takes without "/v" (base/volume_table.h), as an option.
+constexpr char chip_sounds_volume_option[] = "/v1,1,1,1,2,2,4,5,8,11,16,22,32,45,64";
 constexpr char custom_volume_option[] = "/v1,3,5,7,9,11,13,15,17,19,21,23,25,27,64";
 constexpr VolumeEntries custom_volumes = {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 64};
 
@@ -399,7 +401,9 @@ const ChipSoundsViews& chip_sounds_views(const ModuleCase& c) {
   if (found != views.end()) return found->second;
   ChipSoundsViews v;
   const Bytes pt3 = c.module();
-  const Bytes plain_it = convert(pt3, c.volume_option);
+  // Without "/v", "/s" takes a table of its own: the plain module to compare
+  // with is converted with the same one.
+  const Bytes plain_it = convert(pt3, c.volume_option ? c.volume_option : chip_sounds_volume_option);
   v.chip_it = convert(pt3, c.volume_option, true);
   v.plain = {read_with_openmpt(plain_it), read_with_xmp(plain_it)};
   v.chip = {read_with_openmpt(v.chip_it), read_with_xmp(v.chip_it)};
@@ -482,6 +486,22 @@ TEST_P(ChipSoundsModule, PlaysExactlyAsLongAsWithout) {
 
 INSTANTIATE_TEST_SUITE_P(ModuleSet, ChipSoundsModule, ::testing::ValuesIn(module_set),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+// The built-in table turns PT3 volumes 1 and 2 into IT volume 0; the chip
+// plays them, so without "/v" "/s" writes them as volume 1. With "/v" the
+// table is the user's (the effects_volume_option case above).
+TEST(ChipSoundsVolumes, WithoutAVolumeOptionNoVolumeColumnIsSilent) {
+  const Bytes pt3 = effects_module();
+  const auto silent_cells = [](const Bytes& it) {
+    int silent = 0;
+    for (const auto& pattern : read_with_openmpt(it).cells)
+      for (const auto& row : pattern)
+        for (const ItCell& cell : row) silent += cell.volume == 0;
+    return silent;
+  };
+  EXPECT_GT(silent_cells(convert(pt3, nullptr)), 0);
+  EXPECT_EQ(silent_cells(convert(pt3, nullptr, true)), 0);
+}
 
 // ---- Where the readers differ ---------------------------------------------
 
