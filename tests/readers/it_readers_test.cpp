@@ -194,7 +194,7 @@ Bytes demo_module() {
 }
 
 // The table "/s" takes without "/v" (base/volume_table.h), as an option.
-constexpr char chip_sounds_volume_option[] = "/v1,1,1,1,2,2,4,5,8,11,16,22,32,45,64";
+constexpr char chip_sounds_volume_option[] = "/v1,1,1,2,3,4,7,8,14,19,25,33,41,52,64";
 constexpr char custom_volume_option[] = "/v1,3,5,7,9,11,13,15,17,19,21,23,25,27,64";
 constexpr VolumeEntries custom_volumes = {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 64};
 
