@@ -393,6 +393,7 @@ struct ChipSoundsViews {
   Bytes chip_it;
   std::vector<ReaderView> plain, chip;
   MikmodView mikmod;
+  ModplugView modplug, modplug_plain;
 };
 
 const ChipSoundsViews& chip_sounds_views(const ModuleCase& c) {
@@ -408,6 +409,8 @@ const ChipSoundsViews& chip_sounds_views(const ModuleCase& c) {
   v.plain = {read_with_openmpt(plain_it), read_with_xmp(plain_it)};
   v.chip = {read_with_openmpt(v.chip_it), read_with_xmp(v.chip_it)};
   v.mikmod = read_with_mikmod(v.chip_it);
+  v.modplug = read_with_modplug(v.chip_it);
+  v.modplug_plain = read_with_modplug(plain_it);
   return views.emplace(c.name, std::move(v)).first->second;
 }
 
@@ -419,11 +422,14 @@ class ChipSoundsModule : public ::testing::TestWithParam<ModuleCase> {
     plain = v.plain;
     chip = v.chip;
     mikmod = v.mikmod;
+    modplug = v.modplug;
+    modplug_plain = v.modplug_plain;
     instruments = chip_it[34] | chip_it[35] << 8;
   }
   Bytes chip_it;
   std::vector<ReaderView> plain, chip;
   MikmodView mikmod;
+  ModplugView modplug, modplug_plain;
   int instruments = 0;
 };
 
@@ -436,6 +442,15 @@ TEST_P(ChipSoundsModule, AllThreeReadersLoadItLibopenmptAndLibxmpWithoutAWord) {
   ASSERT_TRUE(mikmod.loaded) << "libmikmod: " << mikmod.load_error;
   EXPECT_EQ(mikmod.instruments, instruments);
   EXPECT_GE(instruments, 1);
+}
+
+// libmodplug loads the module only with the chip sounds, all its
+// instruments and samples.
+TEST_P(ChipSoundsModule, LibmodplugLoadsItWithItsInstrumentsAndNotWithout) {
+  ASSERT_TRUE(modplug.loaded);
+  EXPECT_EQ(modplug.instruments, instruments);
+  EXPECT_EQ(modplug.samples, chip_it[36] | chip_it[37] << 8);
+  EXPECT_FALSE(modplug_plain.loaded);
 }
 
 TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTremor) {
@@ -482,6 +497,8 @@ TEST_P(ChipSoundsModule, PlaysExactlyAsLongAsWithout) {
   // libmikmod counts its time in 1/1024 s and stops a tick after the end.
   constexpr double mikmod_tolerance = 0.021;
   EXPECT_NEAR(mikmod.duration_seconds, plain[0].duration_seconds, mikmod_tolerance) << "libmikmod";
+  // libmodplug's length is in whole seconds.
+  EXPECT_NEAR(modplug.duration_seconds, plain[0].duration_seconds, 0.5) << "libmodplug";
 }
 
 INSTANTIATE_TEST_SUITE_P(ModuleSet, ChipSoundsModule, ::testing::ValuesIn(module_set),
@@ -632,8 +649,8 @@ TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
 }
 
 // Every real module with the chip sounds: libopenmpt loads it without a
-// word, libxmp and libmikmod load it, and libopenmpt and libxmp play it as
-// long as without /s. (libmikmod's own timing differs on a few modules
+// word, libxmp, libmikmod and libmodplug load it (libmodplug none without
+// /s), and libopenmpt and libxmp play it as long as without /s. (libmikmod's own timing differs on a few modules
 // without any /s cause: it caps speeds above 127 and ignores some jumps.)
 // Under valgrind one module in eight.
 TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
@@ -661,6 +678,11 @@ TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
     }
     EXPECT_TRUE(with[0].log.empty()) << "libopenmpt logged:" << dump(with[0].log);
     EXPECT_TRUE(mikmod_loads(chip.it_file));
+    const ModplugView modplug = read_with_modplug(chip.it_file);
+    EXPECT_TRUE(modplug.loaded);
+    EXPECT_LE(modplug.instruments, 99);
+    EXPECT_LE(modplug.samples, 99);
+    EXPECT_FALSE(read_with_modplug(plain.it_file).loaded);
   }
   EXPECT_GT(converted, 0) << "no corpus module converted";
 }
