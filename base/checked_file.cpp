@@ -21,6 +21,15 @@ std::FILE* checked_open(const char* path, const char* mode) {
   return file;
 }
 
+std::FILE* checked_open_output(const char* path, system::StagedOutput& output) {
+  if (!system::open_output(path, output)) fail_open(path, "wb");
+  return output.file;
+}
+
+void checked_close_output(system::StagedOutput& output) {
+  if (!system::close_output(output)) fail_with(messages::close_error);
+}
+
 // The buffer is written out and checked before the close: the C runtime
 // under wine drops the error of the write that its fclose makes, and a
 // runtime may carry on after failing to write a buffer out with only the

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "system/outputs.h"
+
 namespace kestro {
 
 // An open file of the run. When the run ends early the file is closed in the
@@ -40,6 +42,16 @@ class OpenFile {
 std::FILE* checked_open(const char* path, const char* mode);
 
 void checked_close(std::FILE* file);
+
+// Opens an output of the run for binary writing (system/outputs.h): a disk
+// file through a temporary file beside it, a device or pipe directly. A name
+// that cannot be written ends the run with "\nCan't open file \"%s\" for
+// write!\n\n", before anything is created.
+std::FILE* checked_open_output(const char* path, system::StagedOutput& output);
+
+// Closes the output, its bytes written out; "\nClose error!\n\n" on failure.
+// A staged output waits for commit_outputs.
+void checked_close_output(system::StagedOutput& output);
 void checked_write_block(const void* data, std::size_t size, std::FILE* file);
 
 // Bytes of an open file assembled in memory, `length` of them so far, not yet

@@ -15,6 +15,9 @@ inline constexpr char banner_lines[4][70] = {
     "Samples: bring your own, or /s adds ones that sound like the AY chip",
 };
 
+// "kestro --version", the version the banner's title shows.
+inline constexpr char version[] = "kestro 1.01\n";
+
 inline constexpr char usage[] =
     "Syntax: kestro.exe {options} pt3-file it-file {text-file}\n\n"
     "Options:\n\n"
@@ -22,11 +25,19 @@ inline constexpr char usage[] =
     "                  (each value from 0 to 64).\n"
     "/s              - add instruments and samples that sound like the AY chip.\n\n";
 
+// "kestro --help": the usage text, then this.
+inline constexpr char help_more[] =
+    "A failed run changes no file: the IT module and the report are written to\n"
+    "temporary files beside them and put in place only once both are whole.\n"
+    "See kestro(1) for the messages and the rules that protect your files.\n\n";
+
 inline constexpr char bad_volume_table[] = "Error: incorrect volume table!\n\n";
 inline constexpr char no_current_directory[] = "Error: can't get current directory!\n\n";
 inline constexpr char pt3_is_it[] = "Error: pt3-file=it-file!\n\n";
 inline constexpr char pt3_is_txt[] = "Error: pt3-file=txt-file!\n\n";
 inline constexpr char it_is_txt[] = "Error: it-file=txt-file!\n\n";
+inline constexpr char it_is_pt3_module[] = "Error: it-file is a PT3 module!\n\n";
+inline constexpr char txt_is_pt3_module[] = "Error: txt-file is a PT3 module!\n\n";
 
 inline constexpr char converting[] = "Converting: %s  ";  // no line end: "OK" or a message follows
 inline constexpr char ok[] = "OK\n\n";

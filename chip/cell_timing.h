@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "chip/chip_sounds.h"
-#include "chip/it_playback.h"
+#include "chip/it_tremor.h"
 #include "chip/pt3_player.h"
 
 namespace kestro::chip {

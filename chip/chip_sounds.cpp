@@ -102,11 +102,12 @@ void build_instruments(const ModuleImage& image, const TuningChoice& tuning, con
 
 }  // namespace
 
-void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipSounds& sounds) {
+void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
+                       ChipSounds& sounds) {
   SongWalk& walk = work.walk;
   InstrumentWork& w = work.instruments;
   work.traits.count = 0;
-  walk_song(image, order, work.traits, walk, sounds);
+  walk_song(image, order, slot_of_position, work.traits, walk, sounds);
 
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
@@ -122,7 +123,7 @@ void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipSou
   const Tunings tunings = make_samples(tuning, sounds);
   build_instruments(image, tuning, tunings, walk, w, sounds);
 
-  for (int slot = 0; slot < it_pattern_slots; ++slot) {
+  for (int slot = 0; slot < pattern_slots; ++slot) {
     for (int row = 0; row < grid_rows; ++row) {
       for (int c = 0; c < ay_channels; ++c) {
         const int key = walk.cell_key[slot][row][c];

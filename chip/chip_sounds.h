@@ -16,13 +16,21 @@
 
 #include "chip/ay_waves.h"
 #include "chip/envelope_fit.h"
-#include "chip/it_playback.h"
 #include "chip/pt3_player.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
+#include "song/song.h"
 
 namespace kestro::chip {
+
+// The IT instruments the sounds are made for (song/song.h): how many, the
+// notes they map, and the IT patterns whose cells they mark.
+inline constexpr int max_instruments = max_song_instruments;
+inline constexpr int it_notes = song_notes;    // C-0..B-9
+inline constexpr int first_it_note = 12;       // player note 0 is IT note 12 (C-1)
+inline constexpr int middle_it_note = 60;      // C-5, where C5Speed holds
+inline constexpr int pattern_slots = pattern_numbers + 1;  // PT3 patterns and a closing copy
 
 inline constexpr int tone_tunings = 24;       // square waves spread over one semitone
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
@@ -55,37 +63,41 @@ struct ChipSounds {
   // starts (1..99, 0 where the song starts no note) and the PT3 channel
   // volume it starts with (1..15). A pattern played at several positions
   // keeps what its first position starts.
-  std::uint8_t cell_instrument[it_pattern_slots][grid_rows][ay_channels];
-  std::uint8_t cell_volume[it_pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_instrument[pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_volume[pattern_slots][grid_rows][ay_channels];
   // For each IT pattern and channel: PT3's on/off switching (special command
   // 5) in force as the pattern starts, as the pattern grid holds its
   // parameter (on time × 16 + off time), 0 for none. PT3 keeps switching
   // across patterns until a note; IT's tremor runs only on rows that carry
   // it. The pattern's first position decides.
-  std::uint8_t run_in_on_off[it_pattern_slots][ay_channels];
+  std::uint8_t run_in_on_off[pattern_slots][ay_channels];
   // For each IT pattern, row and channel: whether a note sounding there
   // falls silent on the chip without a note or release of its own (an
   // envelope byte of any channel gives it a shape it is not heard with), so
   // that the cell cuts it: where that happens at some position that plays
   // the pattern and no other position has a note sounding on there.
-  bool cell_cut[it_pattern_slots][grid_rows][ay_channels];
+  bool cell_cut[pattern_slots][grid_rows][ay_channels];
   // For each IT pattern, row and channel: the tick (1..15, 0: none) at which
   // the note is cut inside the row, where PT3's on/off switching with an off
   // time of 0 ends its on time: the chip stays silent from there to the next
   // note, which IT's tremor cannot hold. The pattern's first position decides.
-  std::uint8_t cell_cut_tick[it_pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_cut_tick[pattern_slots][grid_rows][ay_channels];
   // For each IT pattern, row and channel: the tremor value (on × 16 + off)
   // the row states in place of its own or the repeated one, 0: none. PT3
   // starts its on/off switching afresh at a row that sets it with a note;
   // IT's tremor runs on, so the rows where the IT begins the phase spanning
   // that row get a phase length that ends it there (and the row after gets
   // the usual value back). The pattern's first position decides.
-  std::uint8_t cell_tremor[it_pattern_slots][grid_rows][ay_channels];
+  std::uint8_t cell_tremor[pattern_slots][grid_rows][ay_channels];
 };
 
 // Walks the song, derives the instruments and samples, and fills the cells.
-// Reads the module only; ends the run only where module_byte does. The
-// working records are chip/'s own, static: one conversion at a time.
-void build_chip_sounds(const ModuleImage& image, const SongOrder& order, ChipSounds& sounds);
+// `slot_of_position` holds the IT pattern each position plays, as the
+// translation numbers them (translate/pattern_numbering.h): the cells are
+// marked by pattern, a pattern's first position deciding. Reads the module
+// only; ends the run only where module_byte does. The working records are
+// chip/'s own, static: one conversion at a time.
+void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
+                       ChipSounds& sounds);
 
 }  // namespace kestro::chip

@@ -257,6 +257,7 @@ void read_special(const ModuleImage& image, PlayerState& player, ChannelState& c
       break;
     case 9:  // tempo
       player.tempo = next_stream_byte(image, ch);
+      player.tempo_read = true;
       break;
     default:
       break;
@@ -360,6 +361,7 @@ void enter_position(const ModuleImage& image, const SongOrder& order, PlayerStat
 
 // The rows due on this frame, channels A, B, C in turn.
 void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState& player) {
+  player.tempo_read = false;
   for (int c = 0; c < ay_channels; ++c) {
     ChannelState& ch = player.channels[c];
     if (--ch.skip_counter != 0) continue;
@@ -514,6 +516,41 @@ void play_two_chip_frame(const TwoChipSong& song, TwoChipPlayer& player, AyFrame
   second.tempo_counter = first.tempo_counter;
   compute_registers(*song.modules[0], first, frames[0]);
   compute_registers(*song.modules[1], second, frames[1]);
+}
+
+int step_two_chip_rows(const TwoChipSong& song, TwoChipPlayer& player) {
+  PlayerState& first = player.chips[0];
+  PlayerState& second = player.chips[1];
+  // Frames to the next row of each chip: the counter runs out then (0 counts as 256).
+  const auto wait = [](const PlayerState& chip) { return chip.tempo_counter == 0 ? 256 : chip.tempo_counter; };
+  if (song.layout.form == shared_module) {
+    // One counter, one speed, as play_two_chip_frame plays them.
+    first.frame = second.frame = first.frame + wait(first) - 1;  // the frame the rows are read on
+    read_due_rows(*song.modules[0], *song.orders[0], first);
+    second.tempo = first.tempo;
+    read_due_rows(*song.modules[1], *song.orders[1], second);
+    second.tempo_read = second.tempo_read || first.tempo_read;
+    first.tempo = second.tempo;
+    first.tempo_counter = second.tempo_counter = second.tempo;
+    ++first.frame;
+    ++second.frame;
+    return 3;
+  }
+  const int step = std::min(wait(first), wait(second));
+  int read = 0;
+  for (int c = 0; c < turbosound_chips; ++c) {
+    PlayerState& chip = player.chips[c];
+    const int left = wait(chip) - step;
+    chip.frame += step - 1;
+    if (left == 0) {
+      read_due_rows(*song.modules[c], *song.orders[c], chip);
+      read |= 1 << c;
+    } else {
+      chip.tempo_counter = static_cast<std::uint8_t>(left);
+    }
+    ++chip.frame;
+  }
+  return read;
 }
 
 void walk_song_rows(const ModuleImage& image, const SongOrder& order, PlayerState& player) {

@@ -159,6 +159,7 @@ struct PlayerState {
   int frame;             // frames played (a walk counts its rows' frames)
   int positions_entered; // positions entered, the first and every one after a wrap too
   int rows_read;         // rows read (each a frame on which the tempo counter ran out)
+  bool tempo_read;       // the rows last read held a tempo command
   // Optional: told of every note and release once its row is read.
   void (*on_note)(const NoteStart& start, void* context);
   // Optional: told as the song enters a position, before its first rows are
@@ -201,6 +202,13 @@ void start_two_chips(const TwoChipSong& song, TwoChipPlayer& player);
 
 // One frame of both chips: frame 0 is chip 1's registers, frame 1 chip 2's.
 void play_two_chip_frame(const TwoChipSong& song, TwoChipPlayer& player, AyFrame (&frames)[turbosound_chips]);
+
+// Both chips on to the next frame on which either reads rows, reading them
+// without computing registers (the frames between change nothing a row
+// reads). Each chip's `frame` then counts the frames played, as play_frame
+// leaves it: the rows were read on the last of them.
+// Returns the chips that read rows: bit 0 chip 1, bit 1 chip 2.
+int step_two_chip_rows(const TwoChipSong& song, TwoChipPlayer& player);
 
 // Reads the rows of one whole song, first position to last, without computing
 // frames: what a walk over the song's notes needs. Bounded by the module's size.

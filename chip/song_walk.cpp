@@ -21,6 +21,7 @@ void clear_table(Table& table) {
 struct Walk {
   const ModuleImage* image;
   const SongOrder* order;
+  const std::uint8_t* slot_of_position;
   SoundTraitsCache* traits;
   SongWalk* walk;
   ChipSounds* sounds;
@@ -80,8 +81,8 @@ int count_note(const Walk& w, const NoteStart& start) {
 // The cell that starts the note learns its key, note and volume: the
 // pattern's first position decides.
 void mark_note_cell(const Walk& w, const NoteStart& start, int key) {
-  const int slot = it_pattern_of_position(*w.order, start.position);
-  if (slot < 0 || slot >= it_pattern_slots || start.grid_row < 0 || start.grid_row >= grid_rows) return;
+  const int slot = w.slot_of_position[start.position];
+  if (slot < 0 || slot >= pattern_slots || start.grid_row < 0 || start.grid_row >= grid_rows) return;
   std::uint16_t& cell = w.walk->cell_key[slot][start.grid_row][start.channel];
   if (cell != 0) return;
   cell = static_cast<std::uint16_t>(key + 1);
@@ -99,10 +100,10 @@ void on_note(const NoteStart& start, void* context) {
 void on_position(const PlayerState& player, void* context) {
   const Walk& w = *static_cast<Walk*>(context);
   SongWalk& walk = *w.walk;
-  const int slot = it_pattern_of_position(*w.order, player.position);
+  const int slot = w.slot_of_position[player.position];
   walk.slot = slot;
   walk.rows_read = 0;
-  walk.first_pass = slot >= 0 && slot < it_pattern_slots && !walk.slot_entered[slot];
+  walk.first_pass = slot >= 0 && slot < pattern_slots && !walk.slot_entered[slot];
   if (!walk.first_pass) return;
   walk.slot_entered[slot] = true;
   for (int c = 0; c < ay_channels; ++c) {
@@ -127,7 +128,7 @@ void on_row(const PlayerState& player, void* context) {
     note_on_row[c] = walk.note_on_row[c];
     walk.note_on_row[c] = false;
   }
-  const WalkPlace place{walk.slot, row, walk.slot >= 0 && walk.slot < it_pattern_slots && row < grid_rows,
+  const WalkPlace place{walk.slot, row, walk.slot >= 0 && walk.slot < pattern_slots && row < grid_rows,
                         walk.first_pass};
   const int ticks = frames_per_row(walk.player);
   for (int c = 0; c < ay_channels; ++c)
@@ -166,8 +167,8 @@ int distance(const InstrumentKey& a, const InstrumentKey& b) {
          (a.ornament != b.ornament ? 10 : 0) + (a.shape != b.shape ? 1 : 0) + periods;
 }
 
-void walk_song(const ModuleImage& image, const SongOrder& order, SoundTraitsCache& traits, SongWalk& walk,
-               ChipSounds& sounds) {
+void walk_song(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
+               SoundTraitsCache& traits, SongWalk& walk, ChipSounds& sounds) {
   walk.key_count = 0;
   clear_table(walk.cell_key);
   clear_table(walk.slot_entered);
@@ -186,7 +187,7 @@ void walk_song(const ModuleImage& image, const SongOrder& order, SoundTraitsCach
   walk.last_envelope_base = 0;
   for (int& key : walk.sounding_key) key = -1;
 
-  Walk w{&image, &order, &traits, &walk, &sounds};
+  Walk w{&image, &order, slot_of_position, &traits, &walk, &sounds};
   walk.player.on_note = on_note;
   walk.player.on_position = on_position;
   walk.player.on_row = on_row;
@@ -197,7 +198,7 @@ void walk_song(const ModuleImage& image, const SongOrder& order, SoundTraitsCach
   walk.player.on_position = nullptr;
   walk.player.on_row = nullptr;
   walk.player.context = nullptr;
-  for (int slot = 0; slot < it_pattern_slots; ++slot) {
+  for (int slot = 0; slot < pattern_slots; ++slot) {
     for (int row = 0; row < grid_rows; ++row) {
       for (int c = 0; c < ay_channels; ++c)
         sounds.cell_cut[slot][row][c] = walk.silenced[slot][row][c] && !walk.sounds_on[slot][row][c];

@@ -11,7 +11,7 @@
 #include "chip/cell_timing.h"
 #include "chip/chip_sounds.h"
 #include "chip/envelope_fit.h"
-#include "chip/it_playback.h"
+#include "chip/it_tremor.h"
 #include "chip/pt3_player.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
@@ -57,12 +57,12 @@ struct SongWalk {
   PlayerState player;
   int key_count;
   KeyUse keys[max_keys];
-  std::uint16_t cell_key[it_pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
-  std::uint8_t cell_note[it_pattern_slots][grid_rows][ay_channels];  // the note started there
-  bool slot_entered[it_pattern_slots];  // a position playing the pattern has been entered
+  std::uint16_t cell_key[pattern_slots][grid_rows][ay_channels];  // key + 1, 0 for none
+  std::uint8_t cell_note[pattern_slots][grid_rows][ay_channels];  // the note started there
+  bool slot_entered[pattern_slots];  // a position playing the pattern has been entered
   // Cells where a position silences the note sounding, and where one goes on.
-  bool silenced[it_pattern_slots][grid_rows][ay_channels];
-  bool sounds_on[it_pattern_slots][grid_rows][ay_channels];
+  bool silenced[pattern_slots][grid_rows][ay_channels];
+  bool sounds_on[pattern_slots][grid_rows][ay_channels];
   int slot;                             // the IT pattern of the position being played
   int rows_read;                        // rows of the position read so far
   bool first_pass;                      // the walk plays the pattern's first position
@@ -75,9 +75,10 @@ struct SongWalk {
 };
 
 // Walks the whole song: fills the walk's keys and cells, and in `sounds` the
-// cells' volumes, on/off run-ins, cuts, cut ticks and tremor lengths. The
-// traits of the sounds met are learnt into `traits`.
-void walk_song(const ModuleImage& image, const SongOrder& order, SoundTraitsCache& traits, SongWalk& walk,
-               ChipSounds& sounds);
+// cells' volumes, on/off run-ins, cuts, cut ticks and tremor lengths, each
+// position's cells in the slot `slot_of_position` gives it. The traits of the
+// sounds met are learnt into `traits`.
+void walk_song(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
+               SoundTraitsCache& traits, SongWalk& walk, ChipSounds& sounds);
 
 }  // namespace kestro::chip

@@ -1,9 +1,12 @@
 #include "driver/same_file.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "base/failure.h"
 #include "base/messages.h"
+#include "pt3/module_image.h"
 #include "system/files.h"
 #include "system/names.h"
 
@@ -47,6 +50,14 @@ bool textually_same(const char* p, const char* q, const char* start) {
                       : rooted_is_start_plus_relative(q, p, start);
 }
 
+// The files two names write to; one comparison at a time, no large stack.
+system::FullName target_p, target_q;
+
+bool same_target(const char* p, const char* q) {
+  return system::write_target(p, target_p) && system::write_target(q, target_q) &&
+         (same_text(target_p.text, target_q.text) || system::same_full_name(target_p.text, target_q.text));
+}
+
 }  // namespace
 
 void save_start_directory(StartDirectory& start) {
@@ -54,7 +65,17 @@ void save_start_directory(StartDirectory& start) {
 }
 
 bool same_file(const char* p, const char* q, const StartDirectory& start) {
-  return textually_same(p, q, start.text) || system::same_full_name(p, q) || system::same_existing_file(p, q);
+  return textually_same(p, q, start.text) || same_target(p, q) || system::same_full_name(p, q) ||
+         system::same_existing_file(p, q);
+}
+
+bool holds_pt3_module(const char* path) {
+  std::FILE* file = system::open_for_reading(path);  // regular files only, never waiting for a writer
+  if (file == nullptr) return false;
+  std::uint8_t start[sizeof vortex_signature];
+  const std::size_t length = std::fread(start, 1, sizeof start, file);
+  std::fclose(file);
+  return begins_with_pt3_signature(start, length);
 }
 
 }  // namespace kestro

@@ -24,9 +24,14 @@ void save_start_directory(StartDirectory& start);
 
 // True when the two paths as typed name one file: textually (letters a..z
 // compared ignoring case, separators alike, a relative path read from the
-// start directory), by their full names (so "a.it" and "./a.it" match
-// before either exists), or as one existing file reached through links or
-// other names.
+// start directory), by the files they write to (every link followed, even to
+// a file not yet made: "dl.txt" a link to "dl.it" matches "dl.it"), compared
+// textually and as full names (so "a.it" and "./a.it" match before either
+// exists), or as one existing file reached through links or other names.
 bool same_file(const char* p, const char* q, const StartDirectory& start);
+
+// True when `path` is an existing regular file that begins with a PT3
+// signature: a module no output may be written over.
+bool holds_pt3_module(const char* path);
 
 }  // namespace kestro

@@ -50,6 +50,9 @@ constexpr std::uint16_t it_special_message = 0x0001;
 constexpr std::uint16_t it_special_edit_history = 0x0002;
 constexpr std::uint16_t it_special_highlights = 0x0004;
 
+// Chnl Pan: 0..64 left to right, 100 surround; bit 7 set switches the channel off.
+constexpr std::uint8_t it_channel_disabled = 0x80;
+
 // The header as every module starts it, before the song's own fields.
 ItHeader it_header_template();
 

@@ -16,7 +16,7 @@
 namespace kestro {
 
 inline constexpr std::uint32_t max_it_orders = 256;    // the most entries an IT order list holds
-inline constexpr std::uint32_t max_it_patterns = 86;   // PT3 patterns 0..84 and a closing copy
+inline constexpr std::uint32_t max_it_patterns = 200;  // Impulse Tracker's limit
 inline constexpr std::uint32_t max_it_rows = 200;      // the most rows an IT pattern holds
 inline constexpr std::uint32_t max_it_channels = 8;    // the most channels the writer is given
 inline constexpr std::uint32_t pattern_header_size = 8;  // Length (2), Rows (2), reserved (4)
@@ -26,20 +26,23 @@ inline constexpr std::uint32_t instrument_size = 554;    // IMPI record
 inline constexpr std::uint32_t sample_header_size = 80;  // IMPS record
 
 // The largest IT module the writer produces, section by section in file
-// order. A PT3 module of 16384 bytes reaches nearly all of it: its patterns
-// may share channel streams, so all 85 and the closing copy can hold 200
-// rows, every cell with note, instrument, volume and effect.
+// order: a song of both chips (six chip channels) with every pattern IT
+// allows, each of 200 rows, every cell with note, instrument, volume and
+// effect. A one-chip module of 16384 bytes reaches its 86 patterns: they may
+// share channel streams.
 namespace it_size_bound {
 inline constexpr std::uint32_t header = 192;
 inline constexpr std::uint32_t order_list = max_it_orders;
 inline constexpr std::uint32_t pointer_table = 4 * (max_it_instruments + max_it_samples + max_it_patterns);
-inline constexpr std::uint32_t message = 16 + 32 + 32;  // "Music: " CR "   by: " 0, title and author
+// "Music: " CR "   by: " 0, title and author; a two-chip song's chip 2 line.
+inline constexpr std::uint32_t message = 16 + 32 + 32 + 16 + 32 + 32;
 inline constexpr std::uint32_t instruments = max_it_instruments * instrument_size;
 inline constexpr std::uint32_t sample_headers = max_it_samples * sample_header_size;
 // The sample data goes to the file after the buffer, as blocks of its own.
 inline constexpr std::uint32_t channel_entry = 7;  // channel, mask, note, instrument, volume, command, value
 inline constexpr std::uint32_t flow_entry = 4;     // channel, mask, command, value: set speed, a jump or break
-inline constexpr std::uint32_t row = 3 * channel_entry + 2 * flow_entry + 1;  // and the row's end byte
+inline constexpr std::uint32_t chip_channels = 6;  // both chips' A, B, C
+inline constexpr std::uint32_t row = chip_channels * channel_entry + 2 * flow_entry + 1;  // and the row's end byte
 inline constexpr std::uint32_t pattern = pattern_header_size + max_it_rows * row;
 inline constexpr std::uint32_t patterns = max_it_patterns * pattern;
 // The packer checks the room for a row once, as if every channel had a full entry.

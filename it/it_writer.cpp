@@ -36,6 +36,8 @@ void write_header(ItModuleBuffer& out, const Song& song) {
   store_le16(header.pat_num, static_cast<std::uint16_t>(song.pattern_count));
   header.is = song.initial_speed;
   header.it = song.initial_tempo;
+  // Channels past those the song uses are switched off (their pan's top bit).
+  for (int c = song.enabled_channels; c < song_all_channels; ++c) header.chnl_pan[c] |= it_channel_disabled;
   put_block(out, &header, sizeof header);
 }
 
@@ -128,8 +130,8 @@ void assemble_it_module(ItModuleBuffer& out, const Song& song) {
 
 }  // namespace
 
-std::FILE* open_it_file(const char* path) {
-  std::FILE* file = checked_open(path, "wb");
+std::FILE* open_it_file(const char* path, system::StagedOutput& output) {
+  std::FILE* file = checked_open_output(path, output);
   std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
@@ -143,12 +145,6 @@ void write_it_stream(std::FILE* file, const Song& song, ItModuleBuffer& buffer) 
   }
   checked_write_block(buffer.bytes, buffer.length, file);
   write_sample_data(file, song);
-}
-
-void write_it_module(const char* path, const Song& song, ItModuleBuffer& buffer) {
-  OpenFile file(open_it_file(path));
-  write_it_stream(file.get(), song, buffer);
-  checked_close(file.release());
 }
 
 PendingItModule::PendingItModule(std::FILE* file, const Song& song, ItModuleBuffer& buffer)

@@ -25,15 +25,13 @@
 
 namespace kestro {
 
-// Opens the it-file ("wb") without a stream buffer: the module goes to the
-// system in one block, so a full disk fails that write, not the close.
-std::FILE* open_it_file(const char* path);
+// Opens the it-file as an output of the run (a temporary file beside it, or
+// a device) without a stream buffer: the module goes to the system in one
+// block, so a full disk fails that write, not the close.
+std::FILE* open_it_file(const char* path, system::StagedOutput& output);
 
 // The IT module of `song` into a file open for writing, left open.
 void write_it_stream(std::FILE* file, const Song& song, ItModuleBuffer& buffer);
-
-// Opens the it-file, writes the module and closes it.
-void write_it_module(const char* path, const Song& song, ItModuleBuffer& buffer);
 
 // While one lives, the song is being translated: a failure that ends the run
 // then writes the IT module as far as song.progress tells, as a writer going

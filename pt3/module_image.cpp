@@ -31,6 +31,14 @@ bool acceptable_length(long length) { return length >= min_module_length && leng
 
 }  // namespace
 
+bool begins_with_pt3_signature(const std::uint8_t* bytes, std::size_t length) {
+  for (const char* signature : {pro_tracker_signature, vortex_signature}) {
+    const std::size_t size = std::strlen(signature);
+    if (length >= size && std::memcmp(bytes, signature, size) == 0) return true;
+  }
+  return false;
+}
+
 void load_module(const char* path, ModuleImage& image) {
   OpenFile file(checked_open(path, "rb"));
   if (std::fseek(file.get(), 0, SEEK_END) != 0) fail_bad_module();

@@ -33,6 +33,10 @@ inline constexpr std::size_t name_size = 32;
 inline constexpr char pro_tracker_signature[] = "ProTracker 3";    // 12 bytes
 inline constexpr char vortex_signature[] = "Vortex Tracker II";    // 17 bytes
 
+// True when the bytes (`length` of them) begin with either signature: what
+// the loader takes for a PT3 module, and what no output may be written over.
+bool begins_with_pt3_signature(const std::uint8_t* bytes, std::size_t length);
+
 enum ModuleForm : std::uint8_t {
   pro_tracker_form = 0,  // begins with "ProTracker 3"
   vortex_form = 1,       // begins with "Vortex Tracker II"

@@ -146,14 +146,18 @@ void write_ornament_step(std::FILE* file, int step, std::uint8_t loop, std::uint
   write_lines(file, line);
 }
 
-void write_text_report(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid) {
-  OpenFile file(checked_open(path, "wb"));
-  write_header(file.get(), image);
-  write_positions(file.get(), image, order);
-  write_patterns(file.get(), image, order, grid);
-  write_samples(file.get(), image);
-  write_ornaments(file.get(), image);
-  checked_close(file.release());
+void write_text_report(const char* path, system::StagedOutput& output, const ModuleImage& image,
+                       const SongOrder& order, RowGrid& grid) {
+  write_module_report(checked_open_output(path, output), image, order, grid);
+  checked_close_output(output);
+}
+
+void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid) {
+  write_header(file, image);
+  write_positions(file, image, order);
+  write_patterns(file, image, order, grid);
+  write_samples(file, image);
+  write_ornaments(file, image);
 }
 
 }  // namespace kestro

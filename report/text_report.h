@@ -7,13 +7,20 @@
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
+#include "system/outputs.h"
 
 namespace kestro {
 
-// Opens `path` with "wb" and writes the whole report: header, positions,
-// every used pattern as rows, samples, ornaments. Every failure ends the run;
-// what was written before it stays in the file.
-void write_text_report(const char* path, const ModuleImage& image, const SongOrder& order, RowGrid& grid);
+// Opens `path` as an output of the run (base/checked_file.h) and writes the
+// whole report: header, positions, every used pattern as rows, samples,
+// ornaments; then closes it, to be put in place with the run's other output.
+// Every failure ends the run.
+void write_text_report(const char* path, system::StagedOutput& output, const ModuleImage& image,
+                       const SongOrder& order, RowGrid& grid);
+
+// The report's sections for one module, into an open file: header,
+// positions, every used pattern as rows, samples, ornaments.
+void write_module_report(std::FILE* file, const ModuleImage& image, const SongOrder& order, RowGrid& grid);
 
 // One line each, CR LF included; a failed write ends the run.
 // Position `position` plays `position_byte` / 3; "*" from `loop_position` on.

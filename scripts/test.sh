@@ -5,7 +5,8 @@
 #   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. every test binary of step 1 under valgrind, the kestro runs they start too;
 #   4. two minutes of fuzzing the whole conversion, from a fixed seed;
-#   5. the Windows build, tested under wine.
+#   5. the Windows build, tested under wine;
+#   6. the web page (scripts/build-web.sh) in headless chromium (label web).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,11 +19,14 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libopenmpt-dev lib
 # The chip sounds (/s): libmikmod and libmodplug join the IT readers.
 packages+=(libmikmod-dev libmodplug-dev)
 # kestro-batch, installing and packages: the manual pages rendered by man,
-# the .deb's dependencies found by dpkg-shlibdeps, the Windows zip unpacked.
-packages+=(man-db dpkg-dev unzip)
+# the .deb's dependencies found by dpkg-shlibdeps and checked by lintian, the
+# Windows zip unpacked.
+packages+=(man-db dpkg-dev unzip lintian)
 # The Windows build and its tests: the mingw-w64 cross compiler, wine, and
 # GoogleTest's sources for the cross-compiled unit tests.
 packages+=(g++-mingw-w64-x86-64 wine wine64 googletest)
+# The web page: Emscripten, and the browser its tests drive.
+packages+=(emscripten chromium chromium-driver python3-selenium)
 source scripts/install-packages.sh
 install_packages "${packages[@]}"
 
@@ -31,7 +35,7 @@ echo "== build and test"
 # off): valgrind, in step 3, cannot follow a static C library's start-up.
 # The Windows runs of the binary tests come in step 5.
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_BENCH=ON \
-  -DKESTRO_STATIC=OFF -DKESTRO_WINDOWS_EXE=
+  -DKESTRO_STATIC=OFF -DKESTRO_WINDOWS_EXE= -DKESTRO_WEB_PAGE=
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs"
 
@@ -57,8 +61,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # is traced too; an error there exits with 99, which no test expects.
 echo "== test binaries under valgrind"
 # Every binary that ctest runs, each run once whole.
-# The "packaging" tests run shell scripts (cmake --install, cpack, man), not test binaries.
-mapfile -t test_binaries < <(ctest --test-dir "$root/build/test" -N -V -LE packaging |
+# The "packaging" tests run shell scripts (cmake --install, cpack, man), and
+# the "web" tests a browser, not test binaries.
+mapfile -t test_binaries < <(ctest --test-dir "$root/build/test" -N -V -LE 'packaging|web' |
                              sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
 for binary in "${test_binaries[@]}"; do
   echo "-- valgrind ${binary#"$root/"}"
@@ -117,3 +122,16 @@ for log in "$root/build/windows-tests/Testing/Temporary/LastTest.log" "$root/bui
 done
 wineserver -k
 echo "The Windows pass took $((SECONDS - windows_start)) s."
+
+# The page built with Emscripten and driven in headless chromium: a clean
+# load from its own origin, the demo and the corpus converted byte for byte
+# as the native kestro converts them, the bad inputs, the IT player, the
+# chip's render against the same render run natively, the screenshot
+# (docs/web-page.png).
+echo "== the web page in a browser"
+web_start=$SECONDS
+"$root/scripts/build-web.sh"
+cmake -S "$root" -B "$root/build/test" -DKESTRO_WEB_PAGE="$root/build/web" >/dev/null
+cmake --build "$root/build/test" -j "$jobs"
+ctest --test-dir "$root/build/test" -L web --output-on-failure -j "$jobs"
+echo "The web pass took $((SECONDS - web_start)) s."

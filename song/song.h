@@ -15,7 +15,7 @@ namespace kestro {
 
 inline constexpr int max_song_channels = 8;     // two chips' six channels, the flow channel and its overflow
 inline constexpr int max_song_orders = 256;     // the most entries an IT order list holds
-inline constexpr int max_song_patterns = 86;    // PT3 patterns 0..84 and a closing copy
+inline constexpr int max_song_patterns = 200;   // Impulse Tracker's limit; one chip's songs use 86 at most
 inline constexpr int max_song_rows = 200;       // the most rows an IT pattern holds
 inline constexpr int max_song_instruments = 99; // Impulse Tracker's and Schism Tracker's limit
 inline constexpr int max_song_samples = 38;     // the chip's waveforms at their tunings
@@ -23,7 +23,10 @@ inline constexpr int song_notes = 120;          // C-0..B-9
 inline constexpr int song_envelope_nodes = 25;  // the most an IT envelope holds
 inline constexpr int song_name_room = 26;       // instrument and sample names: 25 characters and a 0
 inline constexpr int song_title_room = 33;      // the whole title: 32 characters and a 0
-inline constexpr int song_message_room = 16 + 32 + 32 + 1;  // "Music: " CR "   by: ", title, author, 0
+// "Music: " CR "   by: ", title, author; a two-chip song's chip 2 line
+// CR "Chip 2: " CR "   by: ", title, author; then 0.
+inline constexpr int song_message_room = 16 + 32 + 32 + 16 + 32 + 32 + 1;
+inline constexpr int song_all_channels = 64;  // the channels an IT header sets
 
 // Notes as OpenMPT's ModCommand holds them: 0 none, 1..120 C-0..B-9.
 inline constexpr std::uint8_t song_no_note = 0;
@@ -114,6 +117,7 @@ struct Song {
   std::uint8_t initial_speed;          // IS, 1..255
   std::uint8_t initial_tempo;          // IT: ticks a second × 2.5
   int channel_count;                   // 1..max_song_channels
+  int enabled_channels;                // the header's channels played: 1..64 (a one-chip song: all 64)
   int order_count;                     // 1..256 positions
   std::uint8_t orders[max_song_orders];  // the IT pattern of each position
   int pattern_count;                   // PatNum

@@ -54,8 +54,11 @@ bool file_identity(const char* path, FileIdentity& identity) {
 // semantics; its attribute is checked all the same.
 std::FILE* open_for_reading(const char* path) {
   WideName wide;
+  static WideName room;  // one name at a time
   if (!windows::to_wide(path, wide)) return nullptr;
-  const HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  const wchar_t* name = windows::long_form(wide, room);
+  if (name == nullptr) return nullptr;
+  const HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info;
@@ -74,11 +77,14 @@ std::FILE* open_for_reading(const char* path) {
 // system would let the write through (wine run by root does).
 std::FILE* open_for_writing(const char* path) {
   WideName wide;
+  static WideName room;  // one name at a time
   if (!windows::to_wide(path, wide)) return nullptr;
-  const DWORD attributes = GetFileAttributesW(wide);
+  const wchar_t* name = windows::long_form(wide, room);
+  if (name == nullptr) return nullptr;
+  const DWORD attributes = GetFileAttributesW(name);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
   const HANDLE file =
-      CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return stream_over(file, _O_WRONLY | _O_BINARY, "wb");
 }

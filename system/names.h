@@ -63,6 +63,15 @@ bool full_name(const char* path, FullName& full);
 bool full_name(const std::string& path, std::string& full);
 bool existing_full_name(const std::string& path, std::string& full);
 
+// The file a name writes to: its full name (as above) with every symbolic
+// link followed, the last one too, even when the chain ends at a name whose
+// file is not yet made. POSIX: links read one by one (readlink), at most
+// max_link_hops of them. Windows: the full name, whose existing beginning
+// has its links followed by its final name.
+// False when the chain loops or is longer, or a name does not fit. No heap.
+inline constexpr int max_link_hops = 40;
+bool write_target(const char* path, FullName& target);
+
 // Both names' full names, compared as the file system compares names: bytes
 // on POSIX, ignoring case over all of Unicode on Windows (so "мелодия" and
 // "МЕЛОДИЯ" match). On POSIX a name whose folder does not exist names no

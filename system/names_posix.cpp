@@ -57,6 +57,34 @@ bool full_name(const char* path, FullName& full) {
 }
 
 namespace {
+char link_path[full_name_bytes];  // the name followed next; one call at a time
+char link_text[PATH_MAX];
+}  // namespace
+
+bool write_target(const char* path, FullName& target) {
+  if (std::strlen(path) >= sizeof link_path) return false;
+  std::strcpy(link_path, path);
+  for (int hops = 0;; ++hops) {
+    if (!full_name(link_path, target)) return false;
+    if (target.missing == 0) return true;  // realpath followed every link to an existing file
+    // The last part exists as no file: a link that leads nowhere yet, or the name of a file to be made.
+    const ssize_t length = readlink(target.text, link_text, sizeof link_text - 1);
+    if (length < 0) return true;
+    if (hops == max_link_hops) return false;
+    link_text[length] = '\0';
+    std::size_t at = 0;
+    if (link_text[0] != '/') {
+      // A relative link reads from the folder the link stands in, whose full name `target` begins with.
+      const char* slash = std::strrchr(target.text, '/');
+      at = static_cast<std::size_t>(slash - target.text) + 1;
+      std::memcpy(link_path, target.text, at);
+    }
+    if (at + static_cast<std::size_t>(length) >= sizeof link_path) return false;
+    std::memcpy(link_path + at, link_text, static_cast<std::size_t>(length) + 1);
+  }
+}
+
+namespace {
 FullName full_p, full_q;  // one comparison at a time; no heap, no large stack
 }  // namespace
 

@@ -79,6 +79,10 @@ bool full_name(const char* path, FullName& full) {
          windows::to_utf8(full_p, -1, full.text, static_cast<int>(sizeof full.text)) > 0;
 }
 
+// Links on Windows are followed for the existing beginning of the name by
+// its final name; a link that leads to no file yet is not read.
+bool write_target(const char* path, FullName& target) { return full_name(path, target); }
+
 bool same_full_name(const char* p, const char* q) {
   int missing_p = 0, missing_q = 0;
   return wide_full_name(p, full_p, missing_p) && wide_full_name(q, full_q, missing_q) &&

@@ -59,7 +59,24 @@ std::string reason(DWORD error) {
 
 bool is_wide_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+const wchar_t* long_form(const wchar_t* name, WideName& room) {
+  if (std::wcslen(name) < MAX_PATH || std::wcsncmp(name, L"\\\\?\\", 4) == 0 ||
+      std::wcsncmp(name, L"\\\\.\\", 4) == 0) {
+    return name;
+  }
+  static WideName full;  // one name at a time
+  const DWORD length = GetFullPathNameW(name, wide_units, full, nullptr);
+  if (length == 0 || length >= static_cast<DWORD>(wide_units) - 8) return nullptr;
+  const bool unc = full[0] == L'\\' && full[1] == L'\\';
+  std::wcscpy(room, unc ? L"\\\\?\\UNC" : L"\\\\?\\");
+  std::wcscat(room, unc ? full + 1 : full);
+  return room;
+}
+
 HANDLE open_for_identity(const wchar_t* path) {
+  static WideName room;
+  path = long_form(path, room);
+  if (path == nullptr) return INVALID_HANDLE_VALUE;
   return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }

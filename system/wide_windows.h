@@ -36,6 +36,13 @@ std::string reason(DWORD error);
 
 bool is_wide_separator(wchar_t c);
 
+// A name the file functions take at any length: names of MAX_PATH units or
+// more become full names with the "\\?\" prefix ("\\?\UNC\" for
+// "\\server\share"), which lifts the limit; shorter ones stay as typed.
+// Returns `name` itself or `room` holding the long form; nullptr when that
+// does not fit.
+const wchar_t* long_form(const wchar_t* name, WideName& room);
+
 // Opens an existing file or folder for its identity only: links followed, no
 // access to the data asked for (so a file held open without sharing opens
 // too). INVALID_HANDLE_VALUE when it cannot.

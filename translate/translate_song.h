@@ -17,6 +17,10 @@
 
 namespace kestro {
 
+// The chip sounds (/s) of the module, their cells marked on the IT patterns
+// as the translation numbers them (pattern_numbering.h).
+void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::ChipSounds& sounds);
+
 // Fills `song`, decoding each played pattern once into `grid`. `sounds`,
 // when given, adds the chip's instruments and samples. Ends the run with
 // "\nIncorrect pt3-file!\n\n" for a tempo of 0, a set speed of 0 in a

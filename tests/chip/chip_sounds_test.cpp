@@ -1,4 +1,4 @@
-// The rules of the chip sounds on small songs, read off what build_chip_sounds
+// The rules of the chip sounds on small songs, read off what build_song_sounds
 // gives the IT writer: which position decides a pattern's cells, where a note
 // is cut rather than given tremor, and that a conversion does not depend on
 // the one before it in the same process.
@@ -12,6 +12,7 @@
 #include "pt3/module_image.h"
 #include "pt3/song_order.h"
 #include "tests/support/in_memory_run.h"
+#include "translate/translate_song.h"
 #include "tests/support/it_layout.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/run_binary.h"
@@ -36,7 +37,7 @@ Built chip_sounds_of(const Bytes& module) {
   const CapturedRun run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *built.image);
     build_song_order(*built.image, *built.order);
-    chip::build_chip_sounds(*built.image, *built.order, *built.sounds);
+    build_song_sounds(*built.image, *built.order, *built.sounds);
   });
   if (run.ended) throw std::runtime_error(run.console);
   return built;

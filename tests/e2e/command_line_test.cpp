@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ DirStep absent(const char* name) {
   return [name](const fs::path& dir) { expect_absent(dir, name); };
 }
 
+// The folder holds these names and nothing else: no output, no temporary file.
+DirStep only_files(std::set<std::string> names) {
+  return [names](const fs::path& dir) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, names);
+  };
+}
+
 DirStep it_equals(const char* name, Bytes expected) {
   return [name, expected](const fs::path& dir) {
     ASSERT_TRUE(fs::exists(dir / name)) << name;
@@ -155,6 +165,30 @@ DirStep chip_sounds_in(const char* name, int volume) {
   };
 }
 
+// --help and --version alone on the line end the run with exit code 0;
+// beside other arguments each is a file name, as it always was.
+TEST(CommandLine, HelpAndVersion) {
+  const std::string help_more =
+      "A failed run changes no file: the IT module and the report are written to\n"
+      "temporary files beside them and put in place only once both are whole.\n"
+      "See kestro(1) for the messages and the rules that protect your files.\n\n";
+  const RunResult help = run_kestro({"--help"}, ScratchDir().path());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output, expected_banner() + usage + help_more);
+  const RunResult version = run_kestro({"--version"}, ScratchDir().path());
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, "kestro 1.01\n");
+  EXPECT_NE(expected_banner().find("KESTRO 1.01"), std::string::npos) << "the banner shows the same version";
+
+  const CliCase cases[] = {
+      {"help_before_a_file_is_a_file", {"--help", "song.it"}, converting("--help") + cant_open("--help", "read"), 1},
+      {"version_as_the_it_file", {"song.pt3", "--version"}, converting("song.pt3") + ok, 0, song_module(), {},
+       [](const fs::path& dir) { EXPECT_TRUE(fs::exists(dir / "--version")); }},
+      {"help_after_an_option", {"/s", "--help"}, usage, 1},
+  };
+  for (const CliCase& c : cases) run_case(c);
+}
+
 // PT3 volume 12: 33 by the table "/s" takes without "/v" (22 without "/s"),
 // 40 by the user's.
 TEST(CommandLine, ChipSoundsOption) {
@@ -168,7 +202,8 @@ TEST(CommandLine, ChipSoundsOption) {
        {}, chip_sounds_in("song.it", 40)},
       {"chip_option_first", {"/s", volumes_40, "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(),
        {}, chip_sounds_in("song.it", 40)},
-      {"a_second_one_is_a_file", {"/s", "/s", "song.pt3", "song.it"}, converting("/s") + cant_open("/s", "read"), 1},
+      // The pt3-file is "/s", so the it-file is the module song.pt3: refused before anything is read.
+      {"a_second_one_is_a_file", {"/s", "/s", "song.pt3", "song.it"}, "Error: it-file is a PT3 module!\n\n", 1},
       {"a_second_volume_option_is_a_file", {"/s", volumes_15, volumes_15, "song.it"},
        converting(volumes_15) + cant_open(volumes_15, "read"), 1},
       {"with_one_file", {"/s", "song.pt3"}, usage, 1},
@@ -244,46 +279,40 @@ TEST(CommandLine, FilesThatCannotBeOpened) {
 
 TEST(CommandLine, FullDisk) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available here";
-  run_case({"dev_full", {"song.pt3", "/dev/full"}, converting("song.pt3") + write_error, 1});
+  // To the Windows build under wine, /dev/full is a device, and it writes disk files only.
+  run_case({"dev_full", {"song.pt3", "/dev/full"},
+            converting("song.pt3") + (testing_windows_build() ? cant_open("/dev/full", "write") : write_error), 1});
 }
 
+// A module found malformed, before or part-way through its translation,
+// leaves no IT module and no temporary file: until the run is whole it
+// writes only to a temporary file, removed when the run fails (a partial
+// IT module used to stay, and played as if it were the song).
 TEST(CommandLine, MalformedModules) {
   const std::string refused = converting("song.pt3") + bad_module_message;
-  const Bytes empty_it;
-  const Bytes header_only = [] {  // header, order list, pointer, message: no pattern header
-    Bytes it = it_header_bytes({"", 2, 1, 3, 16, 198});
-    append(it, {0, 255});
-    append_le32(it, 214);
-    append(it, it_song_message("", ""));
-    return it;
-  }();
+  const DirStep nothing_left = only_files({"song.pt3"});
   const CliCase cases[] = {
-      {"length_215", {"song.pt3", "song.it"}, refused, 1, bytes_of_length(215), {}, absent("song.it")},
-      {"length_16385", {"song.pt3", "song.it"}, refused, 1, bytes_of_length(16385), {}, absent("song.it")},
+      {"length_215", {"song.pt3", "song.it"}, refused, 1, bytes_of_length(215), {}, nothing_left},
+      {"length_16385", {"song.pt3", "song.it"}, refused, 1, bytes_of_length(16385), {}, nothing_left},
       {"wrong_signature", {"song.pt3", "song.it"}, refused, 1,
        Pt3Builder().header_text("ProTracker 2.1 module").positions({0}).pattern(0, "D0 00", "D0 00", "D0 00").build(),
-       {}, absent("song.it")},
+       {}, nothing_left},
       {"positions_run_off_the_file", {"song.pt3", "song.it"}, refused, 1,
-       Pt3Builder().position_bytes(Bytes(15, 0), 20).length(216).build(), {}, absent("song.it")},
+       Pt3Builder().position_bytes(Bytes(15, 0), 20).length(216).build(), {}, nothing_left},
       {"stream_offset_outside", {"song.pt3", "song.it"}, refused, 1,
-       Pt3Builder().positions({0}).pattern_offsets(0, 0x3000, 0x3000, 0x3000).build()},
+       Pt3Builder().positions({0}).pattern_offsets(0, 0x3000, 0x3000, 0x3000).build(), {}, nothing_left},
       {"stream_runs_off_the_end", {"song.pt3", "song.it"}, refused, 1,
-       single_pattern_module("D0 00", "D0 00", repeat_hex("D0", 12)), {}, it_equals("song.it", header_only)},
+       single_pattern_module("D0 00", "D0 00", repeat_hex("D0", 12)), {}, nothing_left},
       {"tempo_0", {"song.pt3", "song.it"}, refused, 1,
-       Pt3Builder().tempo(0).positions({0}).pattern(0, "D0 00", "D0 00", "D0 00").build(), {},
-       it_equals("song.it", empty_it)},
+       Pt3Builder().tempo(0).positions({0}).pattern(0, "D0 00", "D0 00", "D0 00").build(), {}, nothing_left},
       {"set_speed_0", {"song.pt3", "song.it"}, refused, 1, single_pattern_module("D0 00", "D0 00", "09 D0 00 00"), {},
-       [&](const fs::path& dir) {
-         Bytes expected = header_only;
-         append(expected, hex_bytes("00 00 20 00 00 00 00 00  81 08 02 00 84 08 01"));
-         it_equals("song.it", expected)(dir);
-       }},
+       nothing_left},
       {"stream_ends_on_row_0", {"song.pt3", "song.it"}, refused, 1, single_pattern_module("00", "D0 00", "D0 00"), {},
-       it_equals("song.it", header_only)},
-      {"201_stream_rows", {"song.pt3", "song.it"}, refused, 1,
-       single_pattern_module("D0 00", "D0 00", repeat_hex("D0", 201) + " 00"), {}, it_equals("song.it", header_only)},
+       nothing_left},
+      {"201_stream_rows", {"song.pt3", "song.it", "song.txt"}, refused, 1,
+       single_pattern_module("D0 00", "D0 00", repeat_hex("D0", 201) + " 00"), {}, nothing_left},
       {"last_skip_past_200", {"song.pt3", "song.it"}, refused, 1,
-       single_pattern_module("D0 00", "D0 00", "B1 C7 D0 B1 02 D0 00"), {}, it_equals("song.it", header_only)},
+       single_pattern_module("D0 00", "D0 00", "B1 C7 D0 B1 02 D0 00"), {}, nothing_left},
   };
   for (const CliCase& c : cases) run_case(c);
 }

@@ -1,5 +1,6 @@
-// Every fault gives its one message and exit code 1, and the pt3-file comes
-// out of the run byte for byte as it went in.
+// Every fault gives its one message and exit code 1, and changes no file:
+// the pt3-file and the outputs of an earlier run come out byte for byte as
+// they went in, and no temporary file is left.
 //
 // A full disk is made two ways: /dev/full, and a file size limit
 // (RLIMIT_FSIZE) that the kestro child inherits from this process, with
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,17 +39,29 @@ std::string cant_open(const std::string& path, const char* mode) {
   return "\nCan't open file \"" + path + "\" for " + mode + "!\n\n";
 }
 
-// FNV-1a over the bytes, with the length: enough to see any change to the input.
-struct Checksum {
-  std::uint64_t hash;
-  std::size_t length;
-  bool operator==(const Checksum&) const = default;
-};
-Checksum checksum_of(const fs::path& path) {
-  const Bytes bytes = read_file(path);
-  std::uint64_t hash = 1469598103934665603ull;
-  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  return {hash, bytes.size()};
+// Every name under a folder with its bytes (or what it is): equal snapshots
+// before and after a run mean the run changed, made and removed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      files[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+      if (file == nullptr) {
+        files[name] = "unreadable, " + std::to_string(entry.file_size()) + " bytes";
+        continue;
+      }
+      std::string bytes;
+      for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+      std::fclose(file);
+      files[name] = bytes;
+    } else {
+      files[name] = entry.is_directory() ? "folder" : "other";
+    }
+  }
+  return files;
 }
 
 // Eight patterns of 64 rows with a note, sample and volume in every cell:
@@ -124,7 +138,12 @@ bool is_root() { return geteuid() == 0; }
 
 const FaultCase fault_cases[] = {
     // A full disk on the IT module: header, order list and message, patterns, last byte.
-    {"it_on_dev_full", [](auto&, auto&) { return expect({"song.pt3", "/dev/full"}, converting_then(write_error)); }},
+    // To the Windows build under wine, /dev/full is a device, and it writes disk files only.
+    {"it_on_dev_full",
+     [](auto&, auto&) {
+       return expect({"song.pt3", "/dev/full"},
+                     converting_then(testing_windows_build() ? cant_open("/dev/full", "write") : write_error));
+     }},
     {"it_disk_full_at_start",
      [](auto&, auto&) { return expect({"song.pt3", "song.it", "song.txt"}, converting_then(write_error), 0); }},
     {"it_disk_full_in_header",
@@ -140,7 +159,9 @@ const FaultCase fault_cases[] = {
     // A full disk on the report, the IT module already written whole.
     {"report_on_dev_full",
      [](auto&, const Sizes& s) {
-       return expect({"song.pt3", "song.it", "/dev/full"}, converting_then(full_disk_message(0, s.text_file, s.block)));
+       return expect({"song.pt3", "song.it", "/dev/full"},
+                     converting_then(testing_windows_build() ? cant_open("/dev/full", "write")
+                                                             : full_disk_message(0, s.text_file, s.block)));
      }},
     {"report_disk_full_at_start",
      [](auto&, const Sizes& s) {
@@ -157,6 +178,19 @@ const FaultCase fault_cases[] = {
      [](auto&, const Sizes& s) {
        return expect({"song.pt3", "song.it", "song.txt"},
                    converting_then(full_disk_message(s.text_file - 1, s.text_file, s.block)), s.text_file - 1);
+     }},
+
+    // A re-conversion of a module damaged in pattern 5, found part-way
+    // through the IT module: the old files stay, whatever room the disk has.
+    {"malformed_module",
+     [](const ScratchDir& dir, auto&) {
+       write_file(dir / "song.pt3", song_module(5));
+       return expect({"song.pt3", "song.it", "song.txt"}, converting_then(bad_module_message));
+     }},
+    {"malformed_module_on_a_full_disk",
+     [](const ScratchDir& dir, auto&) {
+       write_file(dir / "song.pt3", song_module(5));
+       return expect({"song.pt3", "song.it", "song.txt"}, converting_then(bad_module_message), 100);
      }},
 
     // Output paths that cannot be opened. Root writes through permission
@@ -284,12 +318,13 @@ class FileSizeLimit {
 
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultInjection, GivesItsMessageAndLeavesTheInputUnchanged) {
+TEST_P(FaultInjection, GivesItsMessageAndChangesNoFile) {
   const FaultCase& fault = GetParam();
   ScratchDir dir;
   write_file(dir / "song.pt3", song_module());
 
-  // A clean run first: it measures the files and shows the limits below are the fault.
+  // A clean run first: it measures the files and shows the limits below are
+  // the fault; its outputs stand as those of an earlier run.
   {
     ScratchDir reference;
     write_file(reference / "song.pt3", song_module());
@@ -302,10 +337,12 @@ TEST_P(FaultInjection, GivesItsMessageAndLeavesTheInputUnchanged) {
                         return status.st_blksize > 0 ? status.st_blksize : BUFSIZ;
                       }())};
     ASSERT_GT(sizes.text_file, sizes.it_file) << "the report limits need a report larger than the IT module";
+    fs::copy_file(reference / "song.it", dir / "song.it");
+    fs::copy_file(reference / "song.txt", dir / "song.txt");
     const Plan plan = fault.plan(dir, sizes);
     if (!plan.skip.empty()) GTEST_SKIP() << plan.skip;
 
-    const Checksum before = checksum_of(dir / "song.pt3");
+    const auto before = snapshot(dir.path());
     RunResult result;
     if (plan.size_limit) {
       FileSizeLimit limit(*plan.size_limit);
@@ -316,66 +353,12 @@ TEST_P(FaultInjection, GivesItsMessageAndLeavesTheInputUnchanged) {
     }
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.after_banner(), plan.expected);
-    EXPECT_TRUE(checksum_of(dir / "song.pt3") == before) << "the pt3-file changed";
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file was changed, made or removed";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::ValuesIn(fault_cases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
-
-// The IT module is assembled in memory and written whole at the end. A
-// pattern found malformed part-way leaves what writing byte by byte would
-// leave: header, order list, the message, patterns 0..N-1 and the pointers up
-// to N's; those bytes go out before the message, so a disk that cannot take
-// them gives "Write error!" in its place.
-TEST(FaultInjectionMalformed, PatternFiveLeavesWhatWasAssembled) {
-  constexpr int broken = 5;
-  ScratchDir dir;
-  write_file(dir / "good.pt3", song_module());
-  ASSERT_EQ(run_kestro({"good.pt3", "good.it"}, dir.path()).exit_code, 0);
-  const Bytes good = read_file(dir / "good.it");
-  const ItModule layout = read_it_module(good);
-  ASSERT_EQ(layout.pat_num, 9);  // patterns 0..7 and the closing copy of pattern 0
-  Bytes left(good.begin(), good.begin() + layout.patterns[broken].offset);
-  const std::size_t pointer_table = 192 + layout.order_list.size();
-  for (int k = broken + 1; k < layout.pat_num; ++k) {
-    for (int b = 0; b < 4; ++b) left[pointer_table + 4 * k + b] = 0;  // not reached
-  }
-  write_file(dir / "song.pt3", song_module(broken));
-
-  struct Case {
-    const char* name;
-    std::optional<std::uintmax_t> size_limit;
-    std::string message;
-    std::size_t kept;  // bytes of `left` the file holds
-  } const cases[] = {
-      {"no_limit", std::nullopt, bad_module_message, left.size()},
-      {"limit_at_its_size", left.size(), bad_module_message, left.size()},
-      {"limit_one_byte_short", left.size() - 1, write_error, left.size() - 1},
-      {"limit_in_the_header", 100, write_error, 100},
-      {"limit_0", 0, write_error, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(dir / "song.it");
-    RunResult result;
-    if (c.size_limit) {
-      FileSizeLimit limit(*c.size_limit);
-      if (!limit.active()) GTEST_SKIP() << "cannot set a file size limit here";
-      result = run_kestro({"song.pt3", "song.it"}, dir.path());
-    } else {
-      result = run_kestro({"song.pt3", "song.it"}, dir.path());
-    }
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.after_banner(), converting("song.pt3") + c.message);
-    EXPECT_EQ(to_hex(read_file(dir / "song.it")), to_hex(Bytes(left.begin(), left.begin() + c.kept)));
-  }
-  if (fs::exists("/dev/full")) {
-    const RunResult full = run_kestro({"song.pt3", "/dev/full"}, dir.path());
-    EXPECT_EQ(full.exit_code, 1);
-    EXPECT_EQ(full.after_banner(), converting("song.pt3") + write_error);
-  }
-}
 
 // The limit itself is no fault: at exactly the size of both files the run converts.
 TEST(FaultInjectionLimit, ExactSizeConverts) {

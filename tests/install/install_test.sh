@@ -6,6 +6,8 @@
 #         every message of the program explained in kestro.1;
 #   deb   the .deb built by CPack, unpacked with dpkg -x into a scratch root:
 #         its fields, the installed kestro on the demo module, its man page;
+#   lintian  the same .deb through lintian: no error and no warning (exit 77,
+#         a skip, when lintian is not installed);
 #   zip   (BUILD_DIR the Windows build, KESTRO_WINDOWS_LAUNCHER the words that
 #         start a Windows program) the Windows zip: its four files, README.txt
 #         with CR LF line ends only, kestro-batch.exe from the unpacked folder
@@ -41,9 +43,12 @@ tree)
                   ./share/doc/kestro/examples/demo.pt3; do
     grep -qxF "$expected" "$scratch/files" || fail "$expected is not installed"
   done
-  if grep -vE '^\./(bin/kestro(-batch)?|share/man/man1/kestro(-batch)?\.1\.gz|share/doc/kestro/.*)$' \
+  for expected in ./share/doc/kestro/copyright ./share/doc/kestro/changelog.gz ./share/lintian/overrides/kestro; do
+    grep -qxF "$expected" "$scratch/files" || fail "$expected is not installed"
+  done
+  if grep -vE '^\./(bin/kestro(-batch)?|share/man/man1/kestro(-batch)?\.1\.gz|share/doc/kestro/.*|share/lintian/overrides/kestro)$' \
        "$scratch/files"; then
-    fail "installed outside bin/, share/man/man1 and share/doc/kestro (above)"
+    fail "installed outside bin/, share/man/man1, share/doc/kestro and kestro's lintian override (above)"
   fi
   [ -x "$scratch/prefix/bin/kestro" ] && [ -x "$scratch/prefix/bin/kestro-batch" ] || fail "programs not executable"
   check_demo "$scratch/prefix/bin" "$scratch/prefix/share/doc/kestro/examples/demo.pt3"
@@ -86,6 +91,16 @@ deb)
   page=$(LC_ALL=C MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/kestro.1.gz" 2>&1 | tr -s " ")
   [[ $page == *"kestro - convert a ZX Spectrum Pro Tracker 3 module"* ]] || fail "no man page: $page"
   echo "$page" | head -n 12
+  ;;
+lintian)
+  command -v lintian >/dev/null || { echo "lintian is not installed (Debian package lintian): skipped"; exit 77; }
+  cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack failed"; }
+  # Errors and warnings only; lintian's note that it runs as root is no finding.
+  status=0
+  lintian --fail-on error,warning "$scratch"/package/kestro_*_*.deb >"$scratch/lintian.log" 2>&1 || status=$?
+  findings=$(grep -v "running with root privileges" "$scratch/lintian.log" || true)
+  [ "$status" -eq 0 ] && [ -z "$findings" ] || fail "lintian (exit $status): $findings"
   ;;
 zip)
   linux_kestro=$4

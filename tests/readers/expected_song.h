@@ -15,7 +15,8 @@ inline constexpr int it_no_note = -1;
 inline constexpr int it_note_cut = 254;
 inline constexpr int it_no_volume = -1;
 inline constexpr int it_order_end = 255;
-inline constexpr int it_channels_used = 5;  // A, B, C; speed; a flow command with no free slot
+// One chip: A, B, C; speed; a flow command with no free slot. Two chips: six, then those two.
+inline constexpr int it_channels_used = 8;
 
 // One cell in IT terms: IT note 0..119 or 254, instrument, volume column
 // "set volume" 0..64, effect letter and value.

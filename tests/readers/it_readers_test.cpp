@@ -627,6 +627,8 @@ TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
     ScratchDir dir;
     write_file(dir / "song.pt3", pt3);
     if (run_kestro({"song.pt3", "song.it"}, dir.path()).exit_code != 0) continue;  // refused: the e2e tests' concern
+    std::string refusal;
+    if (read_song(pt3, refusal)->layout.form != one_chip) continue;  // both chips: turbosound_readers_test.cpp
     ++converted;
     const Bytes it = read_file(dir / "song.it");
     const ExpectedSong expected = expected_song(pt3, default_volumes);
@@ -677,11 +679,16 @@ TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
           << with[v].reader;
     }
     EXPECT_TRUE(with[0].log.empty()) << "libopenmpt logged:" << dump(with[0].log);
-    EXPECT_TRUE(mikmod_loads(chip.it_file));
-    const ModplugView modplug = read_with_modplug(chip.it_file);
-    EXPECT_TRUE(modplug.loaded);
-    EXPECT_LE(modplug.instruments, 99);
-    EXPECT_LE(modplug.samples, 99);
+    // A TurboSound song's chip sounds are not built yet: its module holds no
+    // samples, and libmikmod and libmodplug refuse such modules.
+    std::string refusal;
+    if (read_song(pt3, refusal)->layout.form == one_chip) {
+      EXPECT_TRUE(mikmod_loads(chip.it_file));
+      const ModplugView modplug = read_with_modplug(chip.it_file);
+      EXPECT_TRUE(modplug.loaded);
+      EXPECT_LE(modplug.instruments, 99);
+      EXPECT_LE(modplug.samples, 99);
+    }
     EXPECT_FALSE(read_with_modplug(plain.it_file).loaded);
   }
   EXPECT_GT(converted, 0) << "no corpus module converted";

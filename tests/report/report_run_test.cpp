@@ -1,8 +1,17 @@
 // Whole reports written by the real binary, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 
+#include "pt3/module_image.h"
+#include "pt3/row_grid.h"
+#include "pt3/song_order.h"
+#include "report/text_report.h"
+#include "tests/report/capture.h"
+#include "tests/support/in_memory_run.h"
 #include "tests/support/pt3_builder.h"
 #include "tests/support/run_binary.h"
 
@@ -16,7 +25,6 @@ std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), byte
 struct Converted {
   RunResult run;
   std::string report;
-  Bytes it_module;
 };
 
 // Converts `module` with a report in a fresh directory.
@@ -26,17 +34,14 @@ Converted convert_with_report(const Bytes& module) {
   Converted result;
   result.run = run_kestro({"song.pt3", "song.it", "song.txt"}, dir.path());
   result.report = as_text(read_file(dir / "song.txt"));
-  result.it_module = read_file(dir / "song.it");
   return result;
 }
 
-// The IT module of a run without a report, for comparison.
-Bytes it_module_alone(const Bytes& module) {
-  ScratchDir dir;
-  write_file(dir / "song.pt3", module);
-  const RunResult run = run_kestro({"song.pt3", "song.it"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  return read_file(dir / "song.it");
+// The names in a folder: after a failed run, no output and no temporary file.
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 // Lines the expectations repeat many times, built here by plain string
@@ -222,16 +227,18 @@ TEST(ReportRun, UnwritableTextFileNamesWrite) {
   ScratchDir dir;
   const Bytes module = pro_tracker_song();
   write_file(dir / "song.pt3", module);
-  // A directory that does not exist: refused even to root.
+  // A directory that does not exist: refused even to root. The IT module,
+  // already written to its temporary file, is not put in place.
   const RunResult run = run_kestro({"song.pt3", "song.it", "missing/song.txt"}, dir.path());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.after_banner(), converting("song.pt3") + "\nCan't open file \"missing/song.txt\" for write!\n\n");
-  EXPECT_EQ(read_file(dir / "song.it"), it_module_alone(module));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"song.pt3"});
 }
 
 // The report ends where it first reads outside the file; a heading is written
-// before the data under it is read, so it is the last text. The IT module is
-// complete by then.
+// before the data under it is read, so it is the last text. The writer is
+// run in memory to see that text; the program's run then leaves neither the
+// report nor the IT module, which was complete by then.
 TEST(ReportRun, ReadOutsideTheFileEndsTheReportThere) {
   const std::string positions_heading =
       "Music: \r\n   by: \r\n\r\nEditor: Pro Tracker 3.5\r\nFrequence table: Pro Tracker\r\nTempo: 3\r\n\r\n"
@@ -276,18 +283,33 @@ TEST(ReportRun, ReadOutsideTheFileEndsTheReportThere) {
        Pt3Builder().positions({0}).pattern(0, "D0 00", "D0 00", "D0 00").ornament_offset(15, 0xFFFF).build(),
        report_start + "\r\nOrnament F hex (15 dec)\r\n\r\n"},
   };
+  static auto image = std::make_unique<ModuleImage>();
+  static auto order = std::make_unique<SongOrder>();
+  static auto grid = std::make_unique<RowGrid>();
   for (const Case& c : cases) {
-    const Converted converted = convert_with_report(c.module);
-    EXPECT_EQ(converted.run.exit_code, 1) << c.name;
-    EXPECT_EQ(converted.run.after_banner(), converting("song.pt3") + bad_module_message) << c.name;
-    EXPECT_EQ(converted.report, c.report) << c.name;
-    EXPECT_EQ(converted.it_module, it_module_alone(c.module)) << c.name;
+    SCOPED_TRACE(c.name);
+    MemoryFile report;
+    const CapturedRun written = capture_run([&] {
+      load_module_from_memory(c.module.data(), c.module.size(), *image);
+      build_song_order(*image, *order);
+      write_module_report(report.get(), *image, *order, *grid);
+    });
+    EXPECT_EQ(written.console, bad_module_message);
+    EXPECT_EQ(report.text(), c.report);
+
+    ScratchDir dir;
+    write_file(dir / "song.pt3", c.module);
+    const RunResult run = run_kestro({"song.pt3", "song.it", "song.txt"}, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.after_banner(), converting("song.pt3") + bad_module_message);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"song.pt3"});
   }
 }
 
 // /dev/full takes writes into the stream's buffer and refuses them when the
 // buffer goes out: at close for a short report (under 2 KB), in a write for a
-// long one (over 12 KB, more than any stream buffer).
+// long one (over 12 KB, more than any stream buffer). The IT module, whole in
+// its temporary file, is then not put in place.
 TEST(ReportRun, FullDisk) {
   struct Case {
     const char* name;
@@ -302,8 +324,12 @@ TEST(ReportRun, FullDisk) {
     write_file(dir / "song.pt3", c.module);
     const RunResult run = run_kestro({"song.pt3", "song.it", "/dev/full"}, dir.path());
     EXPECT_EQ(run.exit_code, 1) << c.name;
-    EXPECT_EQ(run.after_banner(), converting("song.pt3") + c.message) << c.name;
-    EXPECT_EQ(read_file(dir / "song.it"), it_module_alone(c.module)) << c.name;
+    // To the Windows build under wine, /dev/full is a device, and it writes disk files only.
+    EXPECT_EQ(run.after_banner(), converting("song.pt3") + (testing_windows_build()
+                                                                 ? "\nCan't open file \"/dev/full\" for write!\n\n"
+                                                                 : c.message))
+        << c.name;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"song.pt3"}) << c.name;
   }
 }
 

@@ -13,6 +13,8 @@
 #include "pt3/song_order.h"
 #include "song/song.h"
 #include "translate/translate_song.h"
+#include "translate/two_chip_plan.h"
+#include "translate/two_chip_song.h"
 
 namespace kestro::testing {
 namespace {
@@ -61,26 +63,48 @@ std::unique_ptr<ReadSong> read_song(const Bytes& bytes, std::string& refusal) {
 
 namespace {
 
+// The run's records are large; one set, reused, like the program's own.
+struct ConversionRecords {
+  SongFile file;
+  TurboSoundLayout layout;
+  ModuleImage images[turbosound_chips];
+  SongOrder orders[turbosound_chips];
+  RowGrid grids[turbosound_chips];
+  chip::TwoChipPlayer chips;
+  TwoChipPlan plan;
+  Song song;
+  ItModuleBuffer buffer;
+  chip::ChipSounds sounds;
+};
+
+// As the run converts after "Converting: ": one chip, or both of a TurboSound song.
 MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool chip_sounds) {
-  // The run's records are large; one set, reused, like the program's own.
-  static auto image = std::make_unique<ModuleImage>();
-  static auto order = std::make_unique<SongOrder>();
-  static auto grid = std::make_unique<RowGrid>();
-  static auto song = std::make_unique<Song>();
-  static auto buffer = std::make_unique<ItModuleBuffer>();
-  static auto sounds = std::make_unique<chip::ChipSounds>();
+  static auto records = std::make_unique<ConversionRecords>();
+  ConversionRecords& r = *records;
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
   MemoryConversion conversion;
   conversion.run = capture_run([&] {
-    load_module_from_memory(module.data(), module.size(), *image);
-    build_song_order(*image, *order);
-    if (chip_sounds) chip::build_chip_sounds(*image, *order, *sounds);
+    r.orders[0] = SongOrder{};
+    r.orders[1] = SongOrder{};
+    load_song_file_from_memory(module.data(), module.size(), r.file);
+    read_song_modules(r.file, r.layout, r.images[0], r.orders[0], r.images[1], r.orders[1]);
+    const bool one = r.layout.form == one_chip;
+    if (chip_sounds && one) build_song_sounds(r.images[0], r.orders[0], r.sounds);
     {
-      const PendingItModule pending(file, *song, *buffer);
-      translate_song(*image, *order, volumes, chip_sounds ? sounds.get() : nullptr, *grid, *song);
+      const PendingItModule pending(file, r.song, r.buffer);
+      if (one) {
+        translate_song(r.images[0], r.orders[0], volumes, chip_sounds ? &r.sounds : nullptr, r.grids[0], r.song);
+      } else {
+        const bool shared = r.layout.form == shared_module;
+        chip::TwoChipSong chips{{&r.images[0], &r.images[shared ? 0 : 1]}, {&r.orders[0], &r.orders[shared ? 0 : 1]},
+                                r.layout};
+        r.song.progress = SongProgress{false, 0, -1, 0};
+        plan_two_chip_song(chips, r.chips, r.plan);
+        translate_two_chip_song(chips, r.plan, volumes, r.grids, r.song);
+      }
     }
-    write_it_stream(file, *song, *buffer);
+    write_it_stream(file, r.song, r.buffer);
   });
   conversion.it_file = contents_of(file);
   std::fclose(file);

@@ -76,7 +76,16 @@ RunResult run_program(const Program& program, const std::vector<std::string>& ar
   system::ChildSetup setup;
   setup.folder = directory.string();
   setup.errors = system::Output::inherited;  // a sanitizer's report stands in the test's log
-  const system::Finished finished = system::run_to_end(first, words, setup, timeout_seconds);
+  system::Finished finished = system::run_to_end(first, words, setup, timeout_seconds);
+  // kestro prints its banner before anything can fail, so a run through a
+  // launcher that ends non-zero having printed nothing never reached it: wine
+  // now and then fails to start a program on a loaded machine. Such a start
+  // is tried again; a kestro that fails that way twice more still fails.
+  for (int retry = 0; retry < 2 && !program.launcher.empty() && finished.started && !finished.timed_out &&
+                      finished.exit_code != 0 && finished.printed.empty();
+       ++retry) {
+    finished = system::run_to_end(first, words, setup, timeout_seconds);
+  }
 
   RunResult result;
   // As a shell has it: 127 for a program that cannot be started.

@@ -317,8 +317,13 @@ TEST(ItWriter, FullestModuleFitsTheBuffer) {
   const ItModule it = read_it_module(written);
   ASSERT_EQ(it.pat_num, 86);
   for (const ItPattern& pattern : it.patterns) EXPECT_EQ(pattern.rows, 200);
-  // The bound is not loose either (this module has no chip sounds).
-  EXPECT_GT(written.size(), (it_module_bound - it_chip_sections_bound) * 3 / 4);
+  // It nearly fills what one chip's 86 patterns can take (no chip sounds):
+  // rows of three chip channels and the two flow entries.
+  namespace bound = it_size_bound;
+  constexpr std::uint32_t one_chip_row = 3 * bound::channel_entry + 2 * bound::flow_entry + 1;
+  constexpr std::uint32_t one_chip = bound::header + bound::order_list + bound::pointer_table + bound::message +
+                                     86 * (pattern_header_size + max_it_rows * one_chip_row);
+  EXPECT_GT(written.size(), one_chip * 3 / 4);
   EXPECT_LE(written.size(), it_module_bound);
 }
 

@@ -187,6 +187,17 @@ TEST(WindowsNames, OutputsThatCannotBeWritten) {
        read_only, unchanged},
       {"read_only_text_file", {"song.pt3", "song.it", "old.it"}, converting("song.pt3") + cant_open("old.it", "write"),
        1, read_only, unchanged},
+      // The IT module of an earlier run stays too: the new one was never put in place.
+      {"read_only_text_file_after_an_old_it_file", {"song.pt3", "song.it", "old.it"},
+       converting("song.pt3") + cant_open("old.it", "write"), 1,
+       [=](const fs::path& dir) {
+         read_only(dir);
+         write_file(dir / "song.it", old_bytes);
+       },
+       [=](const fs::path& dir) {
+         unchanged(dir);
+         EXPECT_EQ(read_file(dir / "song.it"), old_bytes);
+       }},
       {"drive_that_does_not_exist", {"song.pt3", "Q:\\song.it"},
        converting("song.pt3") + cant_open("Q:\\song.it", "write"), 1},
       {"directory", {"song.pt3", "sub"}, converting("song.pt3") + cant_open("sub", "write"), 1},
@@ -194,6 +205,26 @@ TEST(WindowsNames, OutputsThatCannotBeWritten) {
        1},
   };
   for (const WindowsCase& c : cases) run_case(c);
+}
+
+// Writing takes disk files only: a name Windows reads as a device, with any
+// extension, is refused before anything is written; the bare name NUL
+// discards the bytes as /dev/null does.
+TEST(WindowsNames, DevicesAreNotWritten) {
+  REQUIRE_WINDOWS_BUILD();
+  const DirStep nothing_new = [](const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"song.pt3", "sub", cyrillic_name}));
+  };
+  for (const std::string device : {"nul.it", "CON", "COM1.txt", "AUX", "\\\\.\\COM1", "lpt1.it", "Con .it", "{win}\\prn.txt"}) {
+    run_case({"it_file", {"song.pt3", device}, converting("song.pt3") + cant_open(device, "write"), 1, {}, nothing_new});
+    run_case({"text_file", {"song.pt3", "song.it", device}, converting("song.pt3") + cant_open(device, "write"), 1, {},
+              nothing_new});
+  }
+  run_case({"bare_nul", {"song.pt3", "NUL"}, converting("song.pt3") + "OK\n\n", 0, {}, nothing_new});
+  run_case({"bare_nul_for_the_report", {"song.pt3", "song.it", "nul"}, converting("song.pt3") + "OK\n\n", 0, {},
+            written("song.it")});
 }
 
 // The short name Windows gives a long one (here of the file and its folder),

@@ -1,0 +1,270 @@
+// Output files on Windows: a temporary file made with CREATE_NEW beside the
+// target, MoveFileExW(MOVEFILE_REPLACE_EXISTING) into place; disk files
+// only, and the bare name NUL streamed to.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "system/outputs.h"
+#include "system/wide_windows.h"
+
+namespace kestro::system {
+namespace {
+
+using windows::WideName;
+
+// The outputs the Ctrl+C handler looks at (a run has two), with their
+// temporary names as UTF-16 for DeleteFileW.
+constexpr int max_outputs = 4;
+StagedOutput* volatile registered[max_outputs];
+WideName registered_wide[max_outputs];
+volatile LONG registered_count = 0;
+
+// Held while outputs are put in place: the handler waits for all of them.
+SRWLOCK commit_lock = SRWLOCK_INIT;
+
+// Runs on a thread of its own. The temporary files are open with
+// FILE_SHARE_DELETE, so DeleteFileW removes each as the process ends; FALSE
+// lets the default handler end the process as before.
+BOOL WINAPI remove_temporaries(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  AcquireSRWLockExclusive(&commit_lock);
+  for (LONG i = 0; i < registered_count; ++i) {
+    StagedOutput* output = registered[i];
+    if (output != nullptr && output->pending != 0) DeleteFileW(registered_wide[i]);
+  }
+  ReleaseSRWLockExclusive(&commit_lock);
+  return FALSE;
+}
+
+int register_output(StagedOutput& output) {
+  static bool caught = false;
+  if (!caught) {
+    SetConsoleCtrlHandler(remove_temporaries, TRUE);
+    caught = true;
+  }
+  for (LONG i = 0; i < registered_count; ++i) {
+    if (registered[i] == &output) return static_cast<int>(i);
+  }
+  if (registered_count == max_outputs) return -1;
+  registered[registered_count] = &output;
+  return static_cast<int>(InterlockedIncrement(&registered_count) - 1);
+}
+
+std::FILE* stream_over(HANDLE file) {
+  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(descriptor, "wb");
+  if (stream == nullptr) _close(descriptor);
+  return stream;
+}
+
+bool ascii_equal(const wchar_t* a, std::size_t length, const char* b) {
+  if (std::strlen(b) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    wchar_t c = a[i];
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (c != static_cast<wchar_t>(b[i])) return false;
+  }
+  return true;
+}
+
+// A name Windows reads as a device: anything in the "\\.\" namespace, or a
+// last part that is a reserved name, with any extension and spaces before
+// it ("nul.it", "COM1 .txt", "con"), or followed by a colon.
+bool names_a_device(const wchar_t* name) {
+  if (std::wcsncmp(name, L"\\\\.\\", 4) == 0) return true;
+  const wchar_t* last = name;
+  for (const wchar_t* c = name; *c != L'\0'; ++c) {
+    if (windows::is_wide_separator(*c) || (*c == L':' && c == name + 1)) last = c + 1;
+  }
+  std::size_t length = 0;
+  while (last[length] != L'\0' && last[length] != L'.' && last[length] != L':') ++length;
+  while (length > 0 && last[length - 1] == L' ') --length;
+  static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : reserved) {
+    if (ascii_equal(last, length, device)) return true;
+  }
+  // COM0..COM9 and LPT0..LPT9, and with the superscript digits 1, 2, 3.
+  if (length == 4 && (ascii_equal(last, 3, "COM") || ascii_equal(last, 3, "LPT"))) {
+    const wchar_t digit = last[3];
+    return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+  }
+  return false;
+}
+
+unsigned temporary_count = 0;
+
+// "TARGET.kestro-PID-N.tmp", or "FOLDER\kestro-PID-N.tmp" with `short_form`.
+bool name_temporary(StagedOutput& output, bool short_form) {
+  const char* separator = nullptr;
+  for (const char* c = output.target; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/') separator = c;
+  }
+  const int folder_length = separator == nullptr ? 0 : static_cast<int>(separator - output.target) + 1;
+  const unsigned count = ++temporary_count;
+  const unsigned long pid = GetCurrentProcessId();
+  const int written = short_form ? std::snprintf(output.temporary, sizeof output.temporary, "%.*skestro-%lu-%u.tmp",
+                                                 folder_length, output.target, pid, count)
+                                 : std::snprintf(output.temporary, sizeof output.temporary, "%s.kestro-%lu-%u.tmp",
+                                                 output.target, pid, count);
+  return written > 0 && static_cast<std::size_t>(written) < sizeof output.temporary;
+}
+
+WideName target_wide, temporary_wide, long_room;
+
+// Creates the temporary file; the name is set and marked pending first, so
+// an interrupt in between removes whatever came to be.
+HANDLE create_temporary(StagedOutput& output, int slot) {
+  bool short_form = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!name_temporary(output, short_form) || !windows::to_wide(output.temporary, temporary_wide)) break;
+    const wchar_t* name = windows::long_form(temporary_wide, long_room);
+    if (name == nullptr) break;
+    std::wcscpy(registered_wide[slot], name);
+    output.pending = 1;
+    const HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    output.pending = 0;
+    const DWORD error = GetLastError();
+    if ((error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME) && !short_form) {
+      short_form = true;
+    } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool open_output(const char* path, StagedOutput& output) {
+  output.file = nullptr;
+  output.way = OutputWay::closed;
+  output.replaces = false;
+  output.kept_mode = 0;
+  output.pending = 0;
+  if (!windows::to_wide(path, target_wide)) return false;
+  if (ascii_equal(target_wide, std::wcslen(target_wide), "NUL")) {
+    // The counterpart of /dev/null: the bytes are discarded.
+    const HANDLE file = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    output.file = stream_over(file);
+    output.way = output.file != nullptr ? OutputWay::streamed : OutputWay::closed;
+    return output.file != nullptr;
+  }
+  if (names_a_device(target_wide)) return false;
+
+  static FullName target;  // one output opened at a time
+  if (!write_target(path, target) || std::strlen(target.text) >= sizeof output.target) return false;
+  std::strcpy(output.target, target.text);
+  if (!windows::to_wide(output.target, target_wide) || names_a_device(target_wide)) return false;
+  const wchar_t* target_name = windows::long_form(target_wide, long_room);
+  if (target_name == nullptr) return false;
+  // Whether the target exists is asked by opening it: wine gives no
+  // attributes for a POSIX device (/dev/null) that opens all the same. A
+  // file another program holds without sharing could not be replaced
+  // either: refused before any writing, like a read-only file, a folder and
+  // anything that is no disk file.
+  const HANDLE probe = CreateFileW(target_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool exists = probe != INVALID_HANDLE_VALUE;
+  if (!exists) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+  }
+  DWORD attributes = 0;
+  if (exists) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool disk_file = GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &info) != 0;
+    CloseHandle(probe);
+    if (!disk_file) return false;
+    attributes = info.dwFileAttributes;
+  }
+  const DWORD asked = GetFileAttributesW(target_name);  // the read-only rule holds where the open would let it through
+  if (asked != INVALID_FILE_ATTRIBUTES) attributes |= asked;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
+  const int slot = register_output(output);
+  if (slot < 0) return false;
+  const HANDLE file = create_temporary(output, slot);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    discard_output(output);
+    return false;
+  }
+  output.replaces = exists;
+  // The new file keeps these attributes of the old one.
+  if (exists) output.kept_mode = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  output.file = stream_over(file);
+  if (output.file == nullptr) {
+    discard_output(output);
+    return false;
+  }
+  output.way = OutputWay::staged;
+  return true;
+}
+
+bool close_output(StagedOutput& output) {
+  if (output.file == nullptr) return true;
+  bool written = std::fflush(output.file) == 0 && std::ferror(output.file) == 0;
+  // A file put in place of another reaches the disk first.
+  if (written && output.way == OutputWay::staged && output.replaces &&
+      FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.file)))) == 0) {
+    written = false;
+  }
+  const bool closed = std::fclose(output.file) == 0;
+  output.file = nullptr;
+  return written && closed;
+}
+
+int commit_outputs(StagedOutput* const* outputs, int count) {
+  AcquireSRWLockExclusive(&commit_lock);
+  int failed = -1;
+  for (int i = 0; i < count && failed < 0; ++i) {
+    StagedOutput& output = *outputs[i];
+    if (output.way != OutputWay::staged) continue;
+    static WideName target_room;
+    const wchar_t* temporary = nullptr;
+    const wchar_t* target = nullptr;
+    if (windows::to_wide(output.temporary, temporary_wide) && windows::to_wide(output.target, target_wide)) {
+      temporary = windows::long_form(temporary_wide, long_room);
+      target = windows::long_form(target_wide, target_room);
+    }
+    if (temporary != nullptr && output.kept_mode != 0) SetFileAttributesW(temporary, output.kept_mode);
+    if (temporary == nullptr || target == nullptr ||
+        MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+      failed = i;
+    } else {
+      output.pending = 0;
+      output.way = OutputWay::closed;
+    }
+  }
+  ReleaseSRWLockExclusive(&commit_lock);
+  return failed;
+}
+
+void discard_output(StagedOutput& output) {
+  if (output.file != nullptr) std::fclose(output.file);
+  output.file = nullptr;
+  if (output.pending != 0) {
+    static WideName room;
+    const wchar_t* name = windows::to_wide(output.temporary, temporary_wide) ? windows::long_form(temporary_wide, room)
+                                                                            : nullptr;
+    if (name != nullptr) DeleteFileW(name);
+  }
+  output.pending = 0;
+  output.way = OutputWay::closed;
+}
+
+}  // namespace kestro::system
