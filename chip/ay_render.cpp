@@ -50,13 +50,12 @@ void enter_channel_frame(AyChannelRender& render, const AyFrame& frame) {
   render.noise_due = std::min(render.noise_due, render.noise_shift);
   render.envelope_due = std::min(render.envelope_due, render.envelope_step);
 
-  // What the coupling capacitor passes: a tone or noise swings around the
-  // middle of its level; the envelope alone, repeating fast enough to be
-  // heard, around the mean of the DAC's levels; anything else is a constant
-  // level, or a slow drift of one: nothing.
+  // What the coupling capacitor passes: the output less its slow part (see
+  // the header); a constant level, or a slow drift of one, is nothing.
   render.carrier = !render.tone_off || !render.noise_off;
-  render.envelope_alone = !render.carrier && render.from_envelope && shape_repeats(shape) &&
-                          ay_clock / (envelope_divider(shape) * tone_period_of(envelope_period)) >= lowest_heard_hz;
+  render.envelope_sounds = render.from_envelope && shape_repeats(shape) &&
+                           ay_clock / (envelope_divider(shape) * tone_period_of(envelope_period)) >= lowest_heard_hz;
+  render.envelope_alone = !render.carrier && render.envelope_sounds;
 }
 
 void render_channel_samples(AyChannelRender& render, float* out, int samples) {
@@ -68,7 +67,9 @@ void render_channel_samples(AyChannelRender& render, float* out, int samples) {
                                                   ? envelope_level(render.envelope_shape, render.envelope_steps)
                                                   : render.fixed_level];
       const bool gate = (render.tone_out || render.tone_off) && ((render.noise.bits & 1) || render.noise_off);
-      if (render.carrier) sum += span * level * (gate ? 0.5 : -0.5);
+      // The gate's mean share is a half; under an envelope that sounds, the
+      // level's slow part is its mean, else the level itself.
+      if (render.carrier) sum += span * ((gate ? level : 0) - 0.5 * (render.envelope_sounds ? ay_level_mean : level));
       else if (render.envelope_alone) sum += span * (level - ay_level_mean);
       left -= span;
       render.tone_due -= span;

@@ -7,12 +7,17 @@
 // event by event at its clock (tone edges, noise shifts, envelope steps, as
 // chip/ay_chip.h gives them) and each output sample is the mean over its span
 // (a box filter), so tones above the output's Nyquist frequency come out as
-// their mean level, not as aliases. The chip's output is unipolar; what a
-// real machine's coupling capacitor passes is rendered instead: tone and
-// noise swing around the middle of their level, a repeating envelope heard
-// alone (from lowest_heard_hz on) around the mean of the DAC's levels, and
-// everything else, a constant level or the slow drift of one, is silence. A
-// tone above hearing counts as off.
+// their mean level, not as aliases. The chip's output is unipolar: the level
+// where the tone and noise gate is open, 0 where it is shut. What a real
+// machine's coupling capacitor passes is rendered instead, the output less
+// its slow part: a tone or noise at a fixed level, or under an envelope that
+// only drifts (a one-shot shape, or one repeating below lowest_heard_hz),
+// swings around the middle of the level; under a repeating envelope heard as
+// a sound the gate lets half the envelope's waveform through, and the output
+// swings around half the mean of the DAC's levels (a buzzer); a repeating
+// envelope heard alone swings around the levels' mean; everything else, a
+// constant level or the slow drift of one, is silence. A tone above hearing
+// counts as off.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +41,9 @@ struct AyChannelRender {
   double tone_half, noise_shift, envelope_step;  // clock cycles between events
   bool tone_off, noise_off, from_envelope;
   int fixed_level;
-  bool carrier;         // tone or noise on: the output swings around the level's middle
-  bool envelope_alone;  // the envelope heard alone: it swings around the levels' mean
+  bool carrier;          // tone or noise on: the gate opens and shuts
+  bool envelope_sounds;  // the level from a repeating envelope heard as a sound
+  bool envelope_alone;   // the envelope heard alone: it swings around the levels' mean
 };
 
 void start_channel_render(AyChannelRender& render, int channel, int sample_rate);

@@ -92,25 +92,21 @@ std::uint8_t volume_level(const TuningChoice& tuning, int channel_volume, int am
 
 SampleRef sample_ref(const ModuleImage& image, int sample) {
   const std::uint16_t offset = word_at(image, static_cast<std::uint16_t>(pt3_header::sample_table + 2 * sample));
-  if (offset == 0) return SampleRef{0, 0, 0};
   return SampleRef{offset, byte_at(image, offset), byte_at(image, static_cast<std::uint16_t>(offset + 1))};
 }
 
 SampleRef ornament_ref(const ModuleImage& image, int ornament) {
   const std::uint16_t offset = word_at(image, static_cast<std::uint16_t>(pt3_header::ornament_table + 2 * ornament));
-  if (offset == 0) return SampleRef{0, 0, 0};
   return SampleRef{offset, byte_at(image, offset), byte_at(image, static_cast<std::uint16_t>(offset + 1))};
 }
 
 SampleLine sample_line(const ModuleImage& image, const SampleRef& sample, std::uint8_t position) {
-  if (sample.offset == 0) return SampleLine{0, 0, 0};
   const auto at = static_cast<std::uint16_t>(sample.offset + 2 + 4 * position);
   return SampleLine{byte_at(image, at), byte_at(image, static_cast<std::uint16_t>(at + 1)),
                     static_cast<std::int16_t>(word_at(image, static_cast<std::uint16_t>(at + 2)))};
 }
 
 std::int8_t ornament_step(const ModuleImage& image, const SampleRef& ornament, std::uint8_t position) {
-  if (ornament.offset == 0) return 0;
   return static_cast<std::int8_t>(byte_at(image, static_cast<std::uint16_t>(ornament.offset + 2 + position)));
 }
 

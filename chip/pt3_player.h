@@ -53,9 +53,11 @@ struct SampleLine {
 };
 
 // A PT3 sample or ornament as the module holds it: loop, length, then the
-// lines (4 bytes each) or steps (1 signed byte each).
+// lines (4 bytes each) or steps (1 signed byte each). A table entry of 0 is
+// read as the player reads it: from the module's first byte, the header's
+// text played as a sample or ornament.
 struct SampleRef {
-  std::uint16_t offset;  // of the loop byte; 0 when the table entry is 0
+  std::uint16_t offset;  // of the loop byte
   std::uint8_t loop;
   std::uint8_t length;
 };

@@ -114,6 +114,8 @@ void run_steps(int count, const char* const* arguments) {
     }
   }
 
+  if (records.chip_sounds_on && !volume_option_read) records.volumes = chip_sounds_volume_table;
+
   if (count < shift + 2 || count > shift + 3) fail_with(messages::usage);
   const char* pt3_file = arguments[shift];
   const char* it_file = arguments[shift + 1];

@@ -13,9 +13,6 @@
 namespace kestro::measure {
 namespace {
 
-// Low tones are measured with up to 50 ms of the ticks around them, so the
-// render runs that far past the last tick asked for.
-constexpr int context_ticks = 3;
 constexpr std::size_t block_samples = 4096;
 constexpr int it_channels = 64;
 
@@ -52,16 +49,20 @@ std::vector<float> render_channel(const std::vector<std::uint8_t>& it_file, int 
   return signal;
 }
 
-std::vector<TickSound> render_channel_ticks(const std::vector<std::uint8_t>& it_file, int channel, int max_ticks) {
+std::vector<TickSound> ticks_of_rendering(std::vector<float> signal, int max_ticks) {
   if (max_ticks <= 0) return {};
-  std::vector<float> signal =
-      render_channel(it_file, channel, static_cast<long>(max_ticks + context_ticks) * tick_samples);
   const int rendered_ticks = static_cast<int>((signal.size() + tick_samples - 1) / tick_samples);
   const int ticks = std::min(max_ticks, rendered_ticks);
   // A last tick cut short by the song's end is padded with silence.
   if (signal.size() < static_cast<std::size_t>(ticks) * tick_samples)
     signal.resize(static_cast<std::size_t>(ticks) * tick_samples, 0.0f);
   return analyse_ticks(signal, render_rate, tick_samples, ticks);
+}
+
+std::vector<TickSound> render_channel_ticks(const std::vector<std::uint8_t>& it_file, int channel, int max_ticks) {
+  if (max_ticks <= 0) return {};
+  return ticks_of_rendering(
+      render_channel(it_file, channel, static_cast<long>(max_ticks + render_context_ticks) * tick_samples), max_ticks);
 }
 
 }  // namespace kestro::measure

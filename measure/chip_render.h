@@ -55,6 +55,16 @@ std::vector<TickSound> analyse_ticks(const std::vector<float>& signal, int sampl
 // cannot load the bytes or `channel` is not 0..63.
 std::vector<float> render_channel(const std::vector<std::uint8_t>& it_file, int channel, long max_samples);
 
+// Low tones are measured with up to 50 ms of the ticks around them, so a
+// rendering runs that many ticks past the last one measured.
+constexpr int render_context_ticks = 3;
+
+// The ticks of a rendering of render_channel's, at most `max_ticks` of them
+// (fewer where the song ended first; a last tick cut short is padded with
+// silence), `signal` holding max_ticks + render_context_ticks ticks where the
+// song lasts that long.
+std::vector<TickSound> ticks_of_rendering(std::vector<float> signal, int max_ticks);
+
 // Renders IT channel `channel` (0-based) alone, from the song's start, for at most `max_ticks` 50 Hz ticks
 // (the IT modules kestro writes run at tempo 125: one tick is 20 ms), and returns one TickSound per tick.
 // Fewer when the song ends first. Throws as render_channel does.

@@ -7,6 +7,7 @@
 // the AY is heard). Prints a line per module, then the pooled figures and the
 // median module's.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include "measure/chip_render.h"
 #include "measure/conversion.h"
 #include "measure/figures.h"
+#include "measure/it_envelopes.h"
+#include "measure/listening.h"
 
 namespace fs = std::filesystem;
 using namespace kestro::measure;
@@ -50,7 +53,8 @@ const char usage[] =
     "  --offset N      compare AY frame n with IT tick n + N (default 0)\n"
     "  --alignment     also print the pooled tone figures for offsets -2 to 2\n"
     "  --detail C      print every frame of channel C (1 to 3) of each module\n"
-    "  --keep DIR      keep the converted IT modules in DIR\n";
+    "  --keep DIR      keep the converted IT modules in DIR\n"
+    "  --no-listen     leave out the rendering comparison (spectra of the chip and the IT, tick by tick)\n";
 
 struct Options {
   std::string kestro = KESTRO_DEFAULT_BINARY;
@@ -63,6 +67,7 @@ struct Options {
   bool alignment = false;
   int detail_channel = -1;  // 0-based, -1: none
   std::string keep_dir;
+  bool listen = true;
   std::vector<std::string> paths;
 };
 
@@ -94,6 +99,7 @@ bool parse_options(int argc, char** argv, Options& o) {
       --o.detail_channel;
       ++i;
     } else if (a == "--keep" && has_value) o.keep_dir = argv[++i];
+    else if (a == "--no-listen") o.listen = false;
     else if (!a.empty() && a[0] == '-') return false;
     else o.paths.push_back(a);
   }
@@ -107,6 +113,9 @@ struct Job {
   fs::path frames;
   std::vector<ModuleFigures> figures;  // one per offset tried; [0] the asked offset
   std::string detail;
+  // The rendering comparison: the IT, the IT without envelopes (the floor),
+  // the chip from another start state (the ceiling).
+  std::array<ListenFigures, 3> listen;
 };
 
 // The modules to measure: files as given, folders' .pt3 files in name order;
@@ -141,7 +150,7 @@ std::vector<Job> find_jobs(const Options& o) {
         ++without_recording;
         continue;
       }
-      jobs.push_back({m, frames, {}, {}});
+      jobs.push_back({m, frames, {}, {}, {}});
     }
     if (without_recording)
       std::printf("%s: %d module%s without an ay-frames recording, not measured\n", p.c_str(), without_recording,
@@ -216,25 +225,52 @@ void measure_module(const Options& o, Job& job) {
     }
   }
 
+  std::vector<std::uint8_t> it_floor;
+  const bool listen = o.listen && !o.ay_model;
+  if (listen) {
+    it_floor = it;
+    if (!switch_envelopes_off(it_floor)) return fail("the IT module's instruments lie past its end");
+  }
+
   const int frames = static_cast<int>(recording.frames.size());
   const int first_channel = o.chip * ay_channels;  // of the IT
+  const int measured_ticks = frames + alignment_reach;
+  // The IT, its floor, and the ceiling's two starts.
+  std::array<std::vector<TickComparison>, 4> compared;
   for (int c = 0; c < ay_channels; ++c) {
+    const std::vector<ChannelFacts> facts = channel_facts(recording, c);
     std::vector<TickSound> ticks;
     if (o.ay_model) {
       ticks = analyse_ticks(render_ay_channel(recording, c, render_rate, tick_samples), render_rate, tick_samples,
                             frames);
     } else {
       try {
-        ticks = render_channel_ticks(it, first_channel + c, frames + alignment_reach);
+        std::vector<float> signal =
+            render_channel(it, first_channel + c, static_cast<long>(measured_ticks + render_context_ticks) * tick_samples);
+        if (listen) {
+          const std::vector<ChipTick> chip =
+              chip_ticks(facts, render_ay_channel(recording, c, render_rate, tick_samples));
+          compare_channel(chip, signal, compared[0]);
+          compare_channel(chip, render_channel(it_floor, first_channel + c, static_cast<long>(frames) * tick_samples),
+                          compared[1]);
+          compare_channel(chip, render_chip_channel_other_start(recording, c, false), compared[2]);
+          compare_channel(chip, render_chip_channel_other_start(recording, c, true), compared[3]);
+        }
+        ticks = ticks_of_rendering(std::move(signal), measured_ticks);
       } catch (const std::exception& e) {
         return fail(e.what());
       }
     }
-    const std::vector<ChannelFacts> facts = channel_facts(recording, c);
     add_channel(facts, ticks, o.offset, job.figures[0]);
     for (int k = 1; k < offsets; ++k)
       add_channel(facts, ticks, k - 1 - alignment_reach, job.figures[static_cast<std::size_t>(k)]);
     if (c == o.detail_channel) append_detail(job.detail, c, facts, ticks, o.offset);
+  }
+  if (listen) {
+    job.listen[0] = listen_figures(compared[0]);
+    job.listen[1] = listen_figures(compared[1]);
+    job.listen[2] = listen_figures(compared[2]);
+    add_listen(job.listen[2], listen_figures(compared[3]));
   }
 }
 
@@ -252,18 +288,47 @@ std::string number(double v, const char* format) {
   return text;
 }
 
-void print_module(const ModuleFigures& m) {
+void print_module(const ModuleFigures& m, const ListenFigures* listen) {
   if (!m.failure.empty()) {
     std::printf("%-14s not measured: %s\n", m.name.c_str(), m.failure.c_str());
     return;
   }
   const bool fit = m.level.usable();
-  std::printf("%-14s %7ld %s %s %s %s %s %s %s %s\n", m.name.c_str(), m.channel_frames / ay_channels,
+  std::printf("%-14s %7ld %s %s %s %s %s %s %s %s", m.name.c_str(), m.channel_frames / ay_channels,
               percent(m.tone25.percent()).c_str(), percent(m.tone50.percent()).c_str(),
               percent(m.plain50.percent()).c_str(), percent(m.envelope50.percent()).c_str(),
               percent(m.silent_in_it.percent()).c_str(), percent(m.sounding_in_it.percent()).c_str(),
               fit ? number(m.level.correlation(), "%6.3f").c_str() : "     -",
               fit ? number(m.level.slope(), "%6.2f").c_str() : "     -");
+  if (listen) std::printf(" %s", number(listen->pooled.percent() / 100, "%6.2f").c_str());
+  std::printf("\n");
+}
+
+// The share of the chip's ticks that sound like it, as a fraction.
+std::string share(const Tally& t) { return number(t.percent() / 100, "%6.2f"); }
+
+void print_listening(const std::vector<Job>& jobs) {
+  std::array<ListenFigures, 3> pooled;
+  for (const Job& job : jobs)
+    if (job.figures[0].failure.empty())
+      for (std::size_t k = 0; k < pooled.size(); ++k) add_listen(pooled[k], job.listen[k]);
+  std::printf("\nListening: the share of the chip's ticks that sound like it (spectra cosine >= %.1f, level within"
+              " %.0f dB after one gain a module)\n",
+              listen_cosine, listen_level_db);
+  std::printf("  %-32s %7s %7s %7s %9s\n", "the chip plays", "IT", "floor", "ceiling", "ticks");
+  const auto row = [&](const char* name, auto tally_of) {
+    std::printf("  %-32s %7s %7s %7s %9ld\n", name, share(tally_of(pooled[0])).c_str(),
+                share(tally_of(pooled[1])).c_str(), share(tally_of(pooled[2])).c_str(), tally_of(pooled[0]).frames);
+  };
+  row("all (pooled)", [](const ListenFigures& f) { return f.pooled; });
+  const char* names[chip_doings] = {"a plain tone",       "tone with noise",    "noise alone",
+                                    "tone under the envelope", "the envelope alone", "noise under the envelope"};
+  for (int k = 0; k < chip_doings; ++k)
+    row(names[k], [k](const ListenFigures& f) { return f.by_doing[static_cast<std::size_t>(k)]; });
+  std::printf("  %-32s %s %% %s %% %s %%\n", "the IT silent, the chip heard",
+              percent(pooled[0].it_silent.percent(), 2).c_str(), percent(pooled[1].it_silent.percent(), 2).c_str(),
+              percent(pooled[2].it_silent.percent(), 2).c_str());
+  std::printf("  floor: the IT with its envelopes off; ceiling: the chip against itself from another start state\n");
 }
 
 void print_summary(const Summary& s) {
@@ -326,16 +391,18 @@ int main(int argc, char** argv) {
     });
   for (std::thread& t : workers) t.join();
 
-  std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s %6s %6s\n", "module", "frames", "tone", "tone", "plain", "env",
-              "silent", "sound", "level", "dB per");
-  std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s %6s %6s\n", "", "", "25c %", "50c %", "50c %", "50c %", "in IT",
-              "in IT", "corr", "step");
+  const bool listen = options.listen && !options.ay_model;
+  std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s %6s %6s%s\n", "module", "frames", "tone", "tone", "plain", "env",
+              "silent", "sound", "level", "dB per", listen ? " listen" : "");
+  std::printf("%-14s %7s %6s %6s %6s %6s %6s %6s %6s %6s%s\n", "", "", "25c %", "50c %", "50c %", "50c %", "in IT",
+              "in IT", "corr", "step", listen ? "   hits" : "");
   std::vector<ModuleFigures> asked;
   for (const Job& job : jobs) {
-    print_module(job.figures[0]);
+    print_module(job.figures[0], listen ? &job.listen[0] : nullptr);
     asked.push_back(job.figures[0]);
   }
   print_summary(summarise(asked));
+  if (listen) print_listening(jobs);
 
   if (options.alignment) {
     std::printf("\nAlignment: AY frame n against IT tick n + offset, pooled\n");

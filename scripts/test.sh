@@ -16,8 +16,8 @@ jobs=$(nproc)
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libopenmpt-dev libxmp-dev
           clang libclang-rt-14-dev valgrind
           zlib1g-dev)
-# The chip sounds (/s): libmikmod joins the IT readers.
-packages+=(libmikmod-dev)
+# The chip sounds (/s): libmikmod and libmodplug join the IT readers.
+packages+=(libmikmod-dev libmodplug-dev)
 # kestro-batch, installing and packages: the manual pages rendered by man,
 # the .deb's dependencies found by dpkg-shlibdeps and checked by lintian, the
 # Windows zip unpacked.

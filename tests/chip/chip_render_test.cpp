@@ -89,6 +89,25 @@ void expect_sounds_like_the_chip(const Bytes& module, int ticks, double toleranc
   }
 }
 
+// A sample table entry of 0 is read as the player reads it: from the
+// module's first byte. The signature's text plays as the sample ("oT" of
+// "ProTracker": tone off, noise on, amplitude 4, then "ck": tone and noise,
+// amplitude 11, ...), which the chip sounds and so does the IT.
+TEST(ChipRender, ASamplePointerOf0PlaysTheModulesFirstBytes) {
+  const Bytes module = held_module("D1 70", 24, Pt3Builder().sample_offset(1, 0).ornament(0, {0, {0}}));
+  const auto frames = ay_frames(module, 24);
+  EXPECT_EQ(frames[0].r[8], 4);
+  EXPECT_EQ(frames[0].r[7] & 0x09, 0x01);  // channel A: tone off, noise on
+  EXPECT_EQ(frames[1].r[8], 11);
+  const auto it = measure::render_channel_ticks(chip_it(module), 0, 24);
+  ASSERT_EQ(it.size(), 24u);
+  for (std::size_t n = 0; n < 24; ++n) {
+    if (frames[n].r[8] != 0) {
+      EXPECT_GT(it[n].level_db, -80) << "tick " << n;
+    }
+  }
+}
+
 TEST(ChipRender, AHeldNoteSoundsAtItsTablePeriod) {
   struct Case {
     const char* name;

@@ -155,6 +155,7 @@ TEST(Pt3Player, SharedModuleMirrorsPatternsUnderOneSpeed) {
   const Bytes module = Pt3Builder()
                            .version('7')
                            .turbosound_base(4)
+                           .sample(1, {0, {{0x00, 0x8F, 0}}})
                            .positions({0, 1})
                            .pattern(0, "09 50 02 5C 00", quiet, quiet)
                            .pattern(1, "09 68 03 6C 00", quiet, quiet)
@@ -171,9 +172,11 @@ TEST(Pt3Player, SharedModuleMirrorsPatternsUnderOneSpeed) {
 // Two modules: each chip its own tempo, positions and loop.
 TEST(Pt3Player, TwoModulesPlayIndependently) {
   const char* quiet = "D0 D0 00";
-  const Bytes first = Pt3Builder().tempo(3).positions({0}).pattern(0, "50 5C 00", quiet, quiet).build();
+  const Bytes first =
+      Pt3Builder().tempo(3).sample(1, {0, {{0x00, 0x8F, 0}}}).positions({0}).pattern(0, "50 5C 00", quiet, quiet).build();
   const Bytes second = Pt3Builder()
                            .tempo(2)
+                           .sample(1, {0, {{0x00, 0x8F, 0}}})
                            .positions({0, 1})
                            .loop(1)
                            .pattern(0, "54 00", quiet, quiet)

@@ -189,13 +189,15 @@ TEST(CommandLine, HelpAndVersion) {
   for (const CliCase& c : cases) run_case(c);
 }
 
+// PT3 volume 12: 33 by the table "/s" takes without "/v" (22 without "/s"),
+// 40 by the user's.
 TEST(CommandLine, ChipSoundsOption) {
   const std::string volumes_40 = "/V0,0,0,0,0,0,0,0,0,0,0,40,0,0,0";
   const CliCase cases[] = {
       {"lower_case", {"/s", "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(), {},
-       chip_sounds_in("song.it", 22)},
+       chip_sounds_in("song.it", 33)},
       {"upper_case_with_report", {"/S", "song.pt3", "song.it", "song.txt"}, converting("song.pt3") + ok, 0,
-       song_module(), {}, chip_sounds_in("song.it", 22)},
+       song_module(), {}, chip_sounds_in("song.it", 33)},
       {"volume_option_first", {volumes_40, "/s", "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(),
        {}, chip_sounds_in("song.it", 40)},
       {"chip_option_first", {"/s", volumes_40, "song.pt3", "song.it"}, converting("song.pt3") + ok, 0, song_module(),

@@ -113,6 +113,7 @@ TEST(AyModel, ItsOutputIsHeardWhereTheRegistersSayAndAtTheirPitch) {
     std::string name;
     FrameB frame;
     int restart_every = 0;  // frames between R13 writes, 0: only on the first
+    bool tone_pitch = true;  // the tone's pitch measured where it is heard
   };
   const ModelCase cases[] = {
       {"tone, 246 Hz", {}},
@@ -127,7 +128,9 @@ TEST(AyModel, ItsOutputIsHeardWhereTheRegistersSayAndAtTheirPitch) {
       {"sawtooth alone at 15 Hz: silent", {.tone = false, .volume = 16, .shape = 12, .envelope_period = 462}},
       {"triangle alone at 17 Hz, ramps at 34 Hz: silent",
        {.tone = false, .volume = 16, .shape = 10, .envelope_period = 200}},
-      {"tone under a triangle", {.volume = 16, .shape = 10, .envelope_period = 1}},
+      // The tone lets the triangle through while it is high: a 3.5 kHz
+      // triangle chopped at 246 Hz, no steady period.
+      {"tone under a fast triangle", {.volume = 16, .shape = 10, .envelope_period = 1}, 0, false},
       {"tone, decaying envelope restarted", {.volume = 16, .shape = 0, .envelope_period = 350}, 5},
   };
   for (const ModelCase& c : cases) {
@@ -146,7 +149,7 @@ TEST(AyModel, ItsOutputIsHeardWhereTheRegistersSayAndAtTheirPitch) {
     add_channel(facts, ticks, 0, m);
     EXPECT_EQ(m.silent_in_it.hits, 0);
     EXPECT_EQ(m.sounding_in_it.hits, 0);
-    EXPECT_EQ(m.tone25.hits, m.tone25.frames);
+    EXPECT_EQ(m.tone25.hits, c.tone_pitch ? m.tone25.frames : 0);
     EXPECT_EQ(m.envelope_alone50.hits, m.envelope_alone50.frames);
     EXPECT_EQ(m.noise_unpitched.hits, m.noise_unpitched.frames);
   }

@@ -75,6 +75,12 @@ TEST_F(MeasureProgram, WithoutSamplesEveryHeardFrameIsSilentInTheIt) {
   EXPECT_NE(run.output.find("sounding in the IT, AY silent    0.00 % pooled,   0.00 % median module   of 14 silent frames"),
             std::string::npos)
       << run.output;
+  // Listening: no tick sounds like the chip's; the ceiling's chip sounds like
+  // itself from either start.
+  EXPECT_NE(run.output.find("  all (pooled)                        0.00    0.00    1.00         4\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  the IT silent, the chip heard    100.00 % 100.00 %   0.00 %\n"), std::string::npos)
+      << run.output;
 }
 
 TEST_F(MeasureProgram, PrintsEveryFrameOfOneChannel) {

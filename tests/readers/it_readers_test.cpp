@@ -193,6 +193,8 @@ Bytes demo_module() {
   return read_file(demo_module_path());
 }
 
+// The table "/s" takes without "/v" (base/volume_table.h), as an option.
+constexpr char chip_sounds_volume_option[] = "/v1,1,1,2,3,4,7,8,14,19,25,33,41,52,64";
 constexpr char custom_volume_option[] = "/v1,3,5,7,9,11,13,15,17,19,21,23,25,27,64";
 constexpr VolumeEntries custom_volumes = {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 64};
 
@@ -391,6 +393,7 @@ struct ChipSoundsViews {
   Bytes chip_it;
   std::vector<ReaderView> plain, chip;
   MikmodView mikmod;
+  ModplugView modplug, modplug_plain;
 };
 
 const ChipSoundsViews& chip_sounds_views(const ModuleCase& c) {
@@ -399,11 +402,15 @@ const ChipSoundsViews& chip_sounds_views(const ModuleCase& c) {
   if (found != views.end()) return found->second;
   ChipSoundsViews v;
   const Bytes pt3 = c.module();
-  const Bytes plain_it = convert(pt3, c.volume_option);
+  // Without "/v", "/s" takes a table of its own: the plain module to compare
+  // with is converted with the same one.
+  const Bytes plain_it = convert(pt3, c.volume_option ? c.volume_option : chip_sounds_volume_option);
   v.chip_it = convert(pt3, c.volume_option, true);
   v.plain = {read_with_openmpt(plain_it), read_with_xmp(plain_it)};
   v.chip = {read_with_openmpt(v.chip_it), read_with_xmp(v.chip_it)};
   v.mikmod = read_with_mikmod(v.chip_it);
+  v.modplug = read_with_modplug(v.chip_it);
+  v.modplug_plain = read_with_modplug(plain_it);
   return views.emplace(c.name, std::move(v)).first->second;
 }
 
@@ -415,11 +422,14 @@ class ChipSoundsModule : public ::testing::TestWithParam<ModuleCase> {
     plain = v.plain;
     chip = v.chip;
     mikmod = v.mikmod;
+    modplug = v.modplug;
+    modplug_plain = v.modplug_plain;
     instruments = chip_it[34] | chip_it[35] << 8;
   }
   Bytes chip_it;
   std::vector<ReaderView> plain, chip;
   MikmodView mikmod;
+  ModplugView modplug, modplug_plain;
   int instruments = 0;
 };
 
@@ -432,6 +442,15 @@ TEST_P(ChipSoundsModule, AllThreeReadersLoadItLibopenmptAndLibxmpWithoutAWord) {
   ASSERT_TRUE(mikmod.loaded) << "libmikmod: " << mikmod.load_error;
   EXPECT_EQ(mikmod.instruments, instruments);
   EXPECT_GE(instruments, 1);
+}
+
+// libmodplug loads the module only with the chip sounds, all its
+// instruments and samples.
+TEST_P(ChipSoundsModule, LibmodplugLoadsItWithItsInstrumentsAndNotWithout) {
+  ASSERT_TRUE(modplug.loaded);
+  EXPECT_EQ(modplug.instruments, instruments);
+  EXPECT_EQ(modplug.samples, chip_it[36] | chip_it[37] << 8);
+  EXPECT_FALSE(modplug_plain.loaded);
 }
 
 TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTremor) {
@@ -478,10 +497,28 @@ TEST_P(ChipSoundsModule, PlaysExactlyAsLongAsWithout) {
   // libmikmod counts its time in 1/1024 s and stops a tick after the end.
   constexpr double mikmod_tolerance = 0.021;
   EXPECT_NEAR(mikmod.duration_seconds, plain[0].duration_seconds, mikmod_tolerance) << "libmikmod";
+  // libmodplug's length is in whole seconds.
+  EXPECT_NEAR(modplug.duration_seconds, plain[0].duration_seconds, 0.5) << "libmodplug";
 }
 
 INSTANTIATE_TEST_SUITE_P(ModuleSet, ChipSoundsModule, ::testing::ValuesIn(module_set),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+// The built-in table turns PT3 volumes 1 and 2 into IT volume 0; the chip
+// plays them, so without "/v" "/s" writes them as volume 1. With "/v" the
+// table is the user's (the effects_volume_option case above).
+TEST(ChipSoundsVolumes, WithoutAVolumeOptionNoVolumeColumnIsSilent) {
+  const Bytes pt3 = effects_module();
+  const auto silent_cells = [](const Bytes& it) {
+    int silent = 0;
+    for (const auto& pattern : read_with_openmpt(it).cells)
+      for (const auto& row : pattern)
+        for (const ItCell& cell : row) silent += cell.volume == 0;
+    return silent;
+  };
+  EXPECT_GT(silent_cells(convert(pt3, nullptr)), 0);
+  EXPECT_EQ(silent_cells(convert(pt3, nullptr, true)), 0);
+}
 
 // ---- Where the readers differ ---------------------------------------------
 
@@ -614,8 +651,8 @@ TEST(CorpusModules, BothReadersSeeWhatTheDecodedGridHolds) {
 }
 
 // Every real module with the chip sounds: libopenmpt loads it without a
-// word, libxmp and libmikmod load it, and libopenmpt and libxmp play it as
-// long as without /s. (libmikmod's own timing differs on a few modules
+// word, libxmp, libmikmod and libmodplug load it (libmodplug none without
+// /s), and libopenmpt and libxmp play it as long as without /s. (libmikmod's own timing differs on a few modules
 // without any /s cause: it caps speeds above 127 and ignores some jumps.)
 // Under valgrind one module in eight.
 TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
@@ -643,6 +680,11 @@ TEST(CorpusModules, WithChipSoundsAllThreeReadersLoadThemAndTheyPlayAsLong) {
     }
     EXPECT_TRUE(with[0].log.empty()) << "libopenmpt logged:" << dump(with[0].log);
     EXPECT_TRUE(mikmod_loads(chip.it_file));
+    const ModplugView modplug = read_with_modplug(chip.it_file);
+    EXPECT_TRUE(modplug.loaded);
+    EXPECT_LE(modplug.instruments, 99);
+    EXPECT_LE(modplug.samples, 99);
+    EXPECT_FALSE(read_with_modplug(plain.it_file).loaded);
   }
   EXPECT_GT(converted, 0) << "no corpus module converted";
 }

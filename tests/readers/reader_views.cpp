@@ -1,5 +1,6 @@
 #include "tests/readers/reader_views.h"
 
+#include <libmodplug/modplug.h>
 #include <libopenmpt/libopenmpt.h>
 #include <mikmod.h>
 #include <xmp.h>
@@ -279,6 +280,18 @@ MikmodView read_with_mikmod(const Bytes& it) {
   view.duration_seconds = module->sngtime / 1024.0;
   Player_Stop();
   Player_Free(module);
+  return view;
+}
+
+ModplugView read_with_modplug(const Bytes& it) {
+  ModplugView view;
+  ModPlugFile* file = ModPlug_Load(it.data(), static_cast<int>(it.size()));
+  if (file == nullptr) return view;
+  view.loaded = true;
+  view.instruments = static_cast<int>(ModPlug_NumInstruments(file));
+  view.samples = static_cast<int>(ModPlug_NumSamples(file));
+  view.duration_seconds = ModPlug_GetLength(file) / 1000.0;
+  ModPlug_Unload(file);
   return view;
 }
 

@@ -41,6 +41,17 @@ MikmodView read_with_mikmod(const Bytes& it);
 // Only whether libmikmod loads the module (without playing it).
 bool mikmod_loads(const Bytes& it);
 
+// libmodplug (GStreamer's module reader and many players') also refuses IT
+// modules without samples. Loaded, it tells its instruments and samples and
+// the song's length as it counts it, in whole seconds. (Played, it runs on
+// past the jump that ends a kestro song, with or without "/s".)
+struct ModplugView {
+  bool loaded = false;
+  int instruments = 0, samples = 0;
+  double duration_seconds = 0;
+};
+ModplugView read_with_modplug(const Bytes& it);
+
 // libopenmpt's own figures for one cell: note as reported, volume command
 // number (1 = set volume) and value, effect letter ("" = none) and value.
 struct OpenmptRawCell {

@@ -42,7 +42,8 @@ struct MemoryConversion {
 // into a temporary file, as the run does after "Converting: ".
 MemoryConversion convert_in_memory(const Bytes& module, const VolumeTable& volumes = builtin_volume_table);
 
-// The same with the chip's instruments and samples, as "/s" asks.
-MemoryConversion convert_with_chip_sounds(const Bytes& module, const VolumeTable& volumes = builtin_volume_table);
+// The same with the chip's instruments and samples, as "/s" asks (by default
+// with the volume table "/s" takes without "/v").
+MemoryConversion convert_with_chip_sounds(const Bytes& module, const VolumeTable& volumes = chip_sounds_volume_table);
 
 }  // namespace kestro::testing

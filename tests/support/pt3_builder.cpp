@@ -132,7 +132,12 @@ Bytes Pt3Builder::build() const {
     }
   }
   for (const auto& [number, offset] : raw_ornaments_) put_le16(bytes, 169 + 2 * number, offset);
-  for (const auto& [number, ornament] : ornaments_) {
+  // A module with samples plays them: ornament 0, which every note starts
+  // with, as the editor writes it, one step of 0 (a player reads a table
+  // entry of 0 from the module's start).
+  std::map<int, OrnamentDef> ornaments = ornaments_;
+  if (!samples_.empty() && !raw_ornaments_.contains(0)) ornaments.emplace(0, OrnamentDef{0, {0}});
+  for (const auto& [number, ornament] : ornaments) {
     put_le16(bytes, 169 + 2 * number, static_cast<std::uint16_t>(bytes.size()));
     bytes.push_back(ornament.loop);
     bytes.push_back(static_cast<std::uint8_t>(ornament.steps.size()));

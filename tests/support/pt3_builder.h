@@ -53,6 +53,8 @@ class Pt3Builder {
   Pt3Builder& pattern_offsets(int number, std::uint16_t a, std::uint16_t b, std::uint16_t c);
   Pt3Builder& sample(int number, SampleDef sample);
   Pt3Builder& sample_offset(int number, std::uint16_t offset);  // raw table entry
+  // A module with samples gets ornament 0 as the editor writes it (one step
+  // of 0) unless it is given here or as a raw entry.
   Pt3Builder& ornament(int number, OrnamentDef ornament);
   Pt3Builder& ornament_offset(int number, std::uint16_t offset);
   Pt3Builder& version(char digit);                    // header byte 13 ('5' unless set)
