@@ -43,24 +43,4 @@ void checked_write_block(const void* data, std::size_t size, std::FILE* file) {
   if (std::fwrite(data, size, 1, file) != 1 || std::ferror(file) != 0) fail_write();
 }
 
-namespace {
-const PendingOutput* pending_output = nullptr;  // the one assembled file not yet written
-}  // namespace
-
-PendingOutput::PendingOutput(std::FILE* file, const std::uint8_t* bytes, const std::uint32_t& length,
-                             void (*assemble)(void* context), void* context)
-    : file_(file), bytes_(bytes), length_(length), assemble_(assemble), context_(context) {
-  pending_output = this;
-}
-
-PendingOutput::~PendingOutput() { pending_output = nullptr; }
-
-void write_out_pending_output() {
-  if (pending_output == nullptr) return;
-  const PendingOutput& output = *pending_output;
-  pending_output = nullptr;  // once: a failure of this write ends the run through fail_write
-  if (output.assemble_ != nullptr) output.assemble_(output.context_);
-  if (output.length_ != 0) checked_write_block(output.bytes_, output.length_, output.file_);
-}
-
 }  // namespace kestro

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 
 #include "system/outputs.h"
@@ -53,31 +52,5 @@ std::FILE* checked_open_output(const char* path, system::StagedOutput& output);
 // A staged output waits for commit_outputs.
 void checked_close_output(system::StagedOutput& output);
 void checked_write_block(const void* data, std::size_t size, std::FILE* file);
-
-// Bytes of an open file assembled in memory, `length` of them so far, not yet
-// written. While a PendingOutput lives, a failure that ends the run writes
-// them to the file before its message is printed, so the file holds what it
-// would hold had every byte been written at once; when that write fails, the
-// message is "\nWrite error!\n\n". One at a time. `assemble`, when given, is
-// called first, to put the bytes together from what the run has got so far.
-class PendingOutput {
- public:
-  PendingOutput(std::FILE* file, const std::uint8_t* bytes, const std::uint32_t& length,
-                void (*assemble)(void* context) = nullptr, void* context = nullptr);
-  ~PendingOutput();
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-
- private:
-  friend void write_out_pending_output();
-  std::FILE* file_;
-  const std::uint8_t* bytes_;
-  const std::uint32_t& length_;
-  void (*assemble_)(void* context);
-  void* context_;
-};
-
-// Called by the failure reporters first: writes out the pending output, if any.
-void write_out_pending_output();
 
 }  // namespace kestro

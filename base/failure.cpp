@@ -1,6 +1,5 @@
 #include "base/failure.h"
 
-#include "base/checked_file.h"
 #include "base/console_text.h"
 #include "base/messages.h"
 
@@ -9,7 +8,6 @@ namespace kestro {
 void end_run(int exit_code) { throw RunEnded{exit_code}; }
 
 void fail_with(const char* message) {
-  write_out_pending_output();  // an IT module assembled in memory, as far as it got
   console_print(message);
   end_run(1);
 }

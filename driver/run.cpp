@@ -70,7 +70,6 @@ void convert_two_chips(const char* it_file, const char* text_file) {
     chips.orders[c] = &records.orders[shared ? 0 : c];
   }
   std::FILE* it = open_it_file(it_file, records.it_output);
-  records.song.progress = SongProgress{false, 0, -1, 0};
   plan_two_chip_song(chips, records.chips, records.plan);
   if (records.chip_sounds_on) build_two_chip_song_sounds(chips, records.plan, records.chip_sounds);
   translate_two_chip_song(chips, records.plan, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,

@@ -2,10 +2,7 @@
 //
 // The writer puts the module's bytes front to back as the file and patches
 // the fields that become known only later (the pattern pointers, every
-// pattern's Length, MsgLgth and Message Offset) in place. While it does, a
-// failure writes out what is assembled before its message (PendingOutput),
-// so a run that ends part-way leaves the bytes it would leave had each of
-// them gone straight to the file.
+// pattern's Length, MsgLgth and Message Offset) in place.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/checked_file.h"
-#include "base/failure.h"
 #include "it/it_header.h"
 #include "it/it_instruments.h"
 #include "it/pattern_packer.h"
@@ -80,31 +79,21 @@ void place_sample_data(ItModuleBuffer& out, const Song& song, std::uint32_t samp
 }
 
 // One pattern: its pointer, the 8-byte header, the packed rows, and its
-// Length once they are put. A pattern the translation did not finish stops
-// where song.progress says, its Length left 0.
-void write_pattern(ItModuleBuffer& out, const Song& song, int k, std::uint32_t pointer_field, bool whole) {
+// Length once they are put.
+void write_pattern(ItModuleBuffer& out, const Song& song, int k, std::uint32_t pointer_field) {
   const SongPattern& pattern = song.patterns[k];
   const std::uint32_t start = out.length;
   patch_le32(out, pointer_field, start);
-  if (!whole && song.progress.row < 0) return;
-
   put_le16(out, 0);  // Length, patched below
   put_le16(out, static_cast<std::uint32_t>(pattern.rows));
   put_le32(out, 0);  // reserved
-  if (!whole) {
-    pack_pattern_rows(out, song, k, song.progress.row, song.progress.channel);
-    return;
-  }
   pack_pattern_rows(out, song, k, pattern.rows);
   patch_le16(out, start, out.length - start - pattern_header_size);  // Length
 }
 
-// The whole module, front to back, or as much of it as the song's
-// translation got to.
+// The whole module, front to back.
 void assemble_it_module(ItModuleBuffer& out, const Song& song) {
   out.length = 0;
-  const SongProgress& progress = song.progress;
-  if (!progress.song_fields) return;
   write_header(out, song);
   write_order_list(out, song);
 
@@ -116,14 +105,9 @@ void assemble_it_module(ItModuleBuffer& out, const Song& song) {
   write_song_message(out, song);
   const std::uint32_t sample_headers = write_instruments_and_samples(out, song, instrument_table, sample_table);
 
-  const int complete = progress.patterns;
-  for (int k = 0; k < complete; ++k) {
+  for (int k = 0; k < song.pattern_count; ++k) {
     if (song.patterns[k].rows == 0) continue;  // its pointer stays 0
-    write_pattern(out, song, k, pointer_table + 4 * static_cast<std::uint32_t>(k), true);
-  }
-  if (complete < song.pattern_count) {
-    write_pattern(out, song, complete, pointer_table + 4 * static_cast<std::uint32_t>(complete), false);
-    return;
+    write_pattern(out, song, k, pointer_table + 4 * static_cast<std::uint32_t>(k));
   }
   place_sample_data(out, song, sample_headers);
 }
@@ -137,26 +121,9 @@ std::FILE* open_it_file(const char* path, system::StagedOutput& output) {
 }
 
 void write_it_stream(std::FILE* file, const Song& song, ItModuleBuffer& buffer) {
-  buffer.length = 0;
-  {
-    // What is assembled goes to the file before the message of a failure.
-    const PendingOutput pending(file, buffer.bytes, buffer.length);
-    assemble_it_module(buffer, song);
-  }
+  assemble_it_module(buffer, song);
   checked_write_block(buffer.bytes, buffer.length, file);
   write_sample_data(file, song);
-}
-
-PendingItModule::PendingItModule(std::FILE* file, const Song& song, ItModuleBuffer& buffer)
-    : song_(song), buffer_(buffer), output_(file, buffer.bytes, buffer.length, assemble, this) {
-  buffer.length = 0;
-}
-
-PendingItModule::~PendingItModule() = default;
-
-void PendingItModule::assemble(void* self) {
-  const PendingItModule& pending = *static_cast<const PendingItModule*>(self);
-  assemble_it_module(pending.buffer_, pending.song_);
 }
 
 }  // namespace kestro

@@ -33,21 +33,4 @@ std::FILE* open_it_file(const char* path, system::StagedOutput& output);
 // The IT module of `song` into a file open for writing, left open.
 void write_it_stream(std::FILE* file, const Song& song, ItModuleBuffer& buffer);
 
-// While one lives, the song is being translated: a failure that ends the run
-// then writes the IT module as far as song.progress tells, as a writer going
-// front to back would have left it.
-class PendingItModule {
- public:
-  PendingItModule(std::FILE* file, const Song& song, ItModuleBuffer& buffer);
-  ~PendingItModule();
-  PendingItModule(const PendingItModule&) = delete;
-  PendingItModule& operator=(const PendingItModule&) = delete;
-
- private:
-  static void assemble(void* self);
-  const Song& song_;
-  ItModuleBuffer& buffer_;
-  PendingOutput output_;
-};
-
 }  // namespace kestro

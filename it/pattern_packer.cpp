@@ -11,9 +11,8 @@ constexpr unsigned mask_note = 1, mask_instrument = 2, mask_volume = 4, mask_com
 constexpr std::uint8_t row_end = 0;
 constexpr std::uint8_t last_note = 120;  // song notes 1..120 are IT notes 0..119; cut and off stay
 
-// The channel's entry at `at`; returns where the next byte goes. `stop`: the
-// module was refused at this cell's command value, which is left out.
-std::uint8_t* pack_cell(std::uint8_t* at, const SongCell& cell, int channel, bool stop) {
+// The channel's entry at `at`; returns where the next byte goes.
+std::uint8_t* pack_cell(std::uint8_t* at, const SongCell& cell, int channel) {
   const unsigned mask = (cell.note != song_no_note ? mask_note : 0) | (cell.instrument != 0 ? mask_instrument : 0) |
                         (cell.volume != song_no_volume ? mask_volume : 0) |
                         (cell.command != song_no_command ? mask_command : 0);
@@ -25,7 +24,7 @@ std::uint8_t* pack_cell(std::uint8_t* at, const SongCell& cell, int channel, boo
   if (mask & mask_volume) *at++ = cell.volume;
   if (mask & mask_command) {
     *at++ = cell.command;
-    if (!stop) *at++ = cell.parameter;
+    *at++ = cell.parameter;
   }
   return at;
 }
@@ -42,20 +41,15 @@ void row_done(ItModuleBuffer& out, const std::uint8_t* at) { out.length = static
 
 }  // namespace
 
-void pack_pattern_rows(ItModuleBuffer& out, const Song& song, int pattern, int end_row, int stop_channel) {
+void pack_pattern_rows(ItModuleBuffer& out, const Song& song, int pattern, int end_row) {
   const int channels = song.channel_count;
   for (int r = 0; r < end_row; ++r) {
     const SongCell* cells = song_row(song, pattern, r);
     std::uint8_t* at = row_room(out, channels);
-    for (int c = 0; c < channels; ++c) at = pack_cell(at, cells[c], c, false);
+    for (int c = 0; c < channels; ++c) at = pack_cell(at, cells[c], c);
     *at++ = row_end;
     row_done(out, at);
   }
-  if (stop_channel < 0) return;
-  const SongCell* cells = song_row(song, pattern, end_row);
-  std::uint8_t* at = row_room(out, channels);
-  for (int c = 0; c < stop_channel; ++c) at = pack_cell(at, cells[c], c, false);
-  row_done(out, pack_cell(at, cells[stop_channel], stop_channel, true));
 }
 
 }  // namespace kestro

@@ -8,9 +8,6 @@
 namespace kestro {
 
 // Puts rows 0..end_row−1 of the song's pattern `pattern` as packed IT rows.
-// A song cut short by a malformed module (SongProgress) also gets the cells
-// of row `end_row` before `stop_channel`, and that channel's entry up to its
-// command byte; stop_channel −1 leaves that row out.
-void pack_pattern_rows(ItModuleBuffer& out, const Song& song, int pattern, int end_row, int stop_channel = -1);
+void pack_pattern_rows(ItModuleBuffer& out, const Song& song, int pattern, int end_row);
 
 }  // namespace kestro

@@ -99,18 +99,6 @@ struct SampleData {
   const void* source;
 };
 
-// How far the translation got. A module found malformed part-way ends the
-// run there, and the IT module is laid out as far as this: what a writer
-// going front to back would have left.
-struct SongProgress {
-  bool song_fields;  // name, speed, orders, message, instruments and samples are set
-  int patterns;      // IT patterns 0..patterns−1 are complete; the next one is begun
-  // Of the pattern begun: −1 before its rows are known; else the row and
-  // channel of the cell whose command value was refused (a set speed of 0),
-  // the rows before it and the cells of the row before it being complete.
-  int row, channel;
-};
-
 struct Song {
   char name[song_title_room];          // the IT header keeps its first 25 characters
   char message[song_message_room];     // the song message, without its closing 0
@@ -129,7 +117,6 @@ struct Song {
   int sample_count;
   SongSample samples[max_song_samples];
   SampleData sample_data;
-  SongProgress progress;
 };
 
 // The channel_count cells of row `row` of pattern `pattern`.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "system/outputs.h"
+#include "system/outputs_platform.h"
 
 namespace kestro::system {
 namespace {
@@ -52,13 +53,6 @@ void catch_ending_signals() {
   }
 }
 
-void hold_ending_signals(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
-  sigprocmask(how, &set, nullptr);
-}
-
 void register_output(StagedOutput& output) {
   for (int i = 0; i < registered_count; ++i) {
     if (registered[i] == &output) return;
@@ -91,20 +85,6 @@ bool open_streamed(const char* path, StagedOutput& output) {
   return true;
 }
 
-unsigned temporary_count = 0;
-
-// "TARGET.kestro-PID-N.tmp", or "FOLDER/kestro-PID-N.tmp" with `short_form`.
-bool name_temporary(StagedOutput& output, bool short_form) {
-  const char* slash = std::strrchr(output.target, '/');
-  const int folder_length = static_cast<int>(slash - output.target) + 1;
-  const unsigned count = ++temporary_count;
-  const int written = short_form ? std::snprintf(output.temporary, sizeof output.temporary, "%.*skestro-%ld-%u.tmp",
-                                                 folder_length, output.target, static_cast<long>(getpid()), count)
-                                 : std::snprintf(output.temporary, sizeof output.temporary, "%s.kestro-%ld-%u.tmp",
-                                                 output.target, static_cast<long>(getpid()), count);
-  return written > 0 && static_cast<std::size_t>(written) < sizeof output.temporary;
-}
-
 // Creates the temporary file: the name is set and marked pending before the
 // file exists, so a signal in between removes whatever came to be.
 int create_temporary(StagedOutput& output) {
@@ -127,11 +107,7 @@ int create_temporary(StagedOutput& output) {
 }  // namespace
 
 bool open_output(const char* path, StagedOutput& output) {
-  output.file = nullptr;
-  output.way = OutputWay::closed;
-  output.replaces = false;
-  output.kept_mode = 0;
-  output.pending = 0;
+  reset_output(output);
   struct stat status;
   if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
     return !S_ISDIR(status.st_mode) && open_streamed(path, output);
@@ -163,52 +139,32 @@ bool open_output(const char* path, StagedOutput& output) {
     fchmod(fd, output.kept_mode);
   }
   output.replaces = exists;
-  output.file = stream_over(fd);
-  if (output.file == nullptr) {
-    discard_output(output);
-    return false;
-  }
-  output.way = OutputWay::staged;
-  return true;
+  return stage_on(output, stream_over(fd));
 }
 
-bool close_output(StagedOutput& output) {
-  if (output.file == nullptr) return true;
-  bool written = std::fflush(output.file) == 0 && std::ferror(output.file) == 0;
-  // A file put in place of another reaches the disk first, so that a crash
-  // after the rename cannot leave an empty file where the old one was.
-  if (written && output.way == OutputWay::staged && output.replaces && fsync(fileno(output.file)) != 0 &&
-      errno != EINVAL) {
-    written = false;
-  }
-  const bool closed = std::fclose(output.file) == 0;
-  output.file = nullptr;
-  return written && closed;
-}
+namespace platform {
 
-int commit_outputs(StagedOutput* const* outputs, int count) {
-  hold_ending_signals(SIG_BLOCK);
-  int failed = -1;
-  for (int i = 0; i < count && failed < 0; ++i) {
-    StagedOutput& output = *outputs[i];
-    if (output.way != OutputWay::staged) continue;
-    if (std::rename(output.temporary, output.target) != 0) {
-      failed = i;
-    } else {
-      output.pending = 0;
-      output.way = OutputWay::closed;
-    }
-  }
-  hold_ending_signals(SIG_UNBLOCK);
-  return failed;
-}
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
-void discard_output(StagedOutput& output) {
-  if (output.file != nullptr) std::fclose(output.file);
-  output.file = nullptr;
-  if (output.pending != 0) unlink(output.temporary);
-  output.pending = 0;
-  output.way = OutputWay::closed;
+// A device or pipe without a disk under it gives EINVAL: nothing to sync.
+bool sync_to_disk(std::FILE* file) { return fsync(fileno(file)) == 0 || errno == EINVAL; }
+
+namespace {
+void hold_ending_signals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
+  sigprocmask(how, &set, nullptr);
 }
+}  // namespace
+
+void hold_ending() { hold_ending_signals(SIG_BLOCK); }
+void release_ending() { hold_ending_signals(SIG_UNBLOCK); }
+
+bool put_in_place(StagedOutput& output) { return std::rename(output.temporary, output.target) == 0; }
+
+void remove_temporary(const StagedOutput& output) { unlink(output.temporary); }
+
+}  // namespace platform
 
 }  // namespace kestro::system

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "system/outputs.h"
+#include "system/outputs_platform.h"
 #include "system/wide_windows.h"
 
 namespace kestro::system {
@@ -66,25 +67,6 @@ std::FILE* stream_over(HANDLE file) {
   return stream;
 }
 
-
-unsigned temporary_count = 0;
-
-// "TARGET.kestro-PID-N.tmp", or "FOLDER\kestro-PID-N.tmp" with `short_form`.
-bool name_temporary(StagedOutput& output, bool short_form) {
-  const char* separator = nullptr;
-  for (const char* c = output.target; *c != '\0'; ++c) {
-    if (*c == '\\' || *c == '/') separator = c;
-  }
-  const int folder_length = separator == nullptr ? 0 : static_cast<int>(separator - output.target) + 1;
-  const unsigned count = ++temporary_count;
-  const unsigned long pid = GetCurrentProcessId();
-  const int written = short_form ? std::snprintf(output.temporary, sizeof output.temporary, "%.*skestro-%lu-%u.tmp",
-                                                 folder_length, output.target, pid, count)
-                                 : std::snprintf(output.temporary, sizeof output.temporary, "%s.kestro-%lu-%u.tmp",
-                                                 output.target, pid, count);
-  return written > 0 && static_cast<std::size_t>(written) < sizeof output.temporary;
-}
-
 WideName target_wide, temporary_wide, long_room;
 
 // Creates the temporary file; the name is set and marked pending first, so
@@ -114,11 +96,7 @@ HANDLE create_temporary(StagedOutput& output, int slot) {
 }  // namespace
 
 bool open_output(const char* path, StagedOutput& output) {
-  output.file = nullptr;
-  output.way = OutputWay::closed;
-  output.replaces = false;
-  output.kept_mode = 0;
-  output.pending = 0;
+  reset_output(output);
   if (!windows::to_wide(path, target_wide)) return false;
   if (windows::ascii_equal(target_wide, std::wcslen(target_wide), "NUL")) {
     // The counterpart of /dev/null: the bytes are discarded.
@@ -173,65 +151,41 @@ bool open_output(const char* path, StagedOutput& output) {
   // The new file keeps these attributes of the old one.
   if (exists) output.kept_mode = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  output.file = stream_over(file);
-  if (output.file == nullptr) {
-    discard_output(output);
-    return false;
-  }
-  output.way = OutputWay::staged;
-  return true;
+  return stage_on(output, stream_over(file));
 }
 
-bool close_output(StagedOutput& output) {
-  if (output.file == nullptr) return true;
-  bool written = std::fflush(output.file) == 0 && std::ferror(output.file) == 0;
-  // A file put in place of another reaches the disk first.
-  if (written && output.way == OutputWay::staged && output.replaces &&
-      FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.file)))) == 0) {
-    written = false;
-  }
-  const bool closed = std::fclose(output.file) == 0;
-  output.file = nullptr;
-  return written && closed;
+namespace platform {
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+bool sync_to_disk(std::FILE* file) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
 }
 
-int commit_outputs(StagedOutput* const* outputs, int count) {
-  AcquireSRWLockExclusive(&commit_lock);
-  int failed = -1;
-  for (int i = 0; i < count && failed < 0; ++i) {
-    StagedOutput& output = *outputs[i];
-    if (output.way != OutputWay::staged) continue;
-    static WideName target_room;
-    const wchar_t* temporary = nullptr;
-    const wchar_t* target = nullptr;
-    if (windows::to_wide(output.temporary, temporary_wide) && windows::to_wide(output.target, target_wide)) {
-      temporary = windows::long_form(temporary_wide, long_room);
-      target = windows::long_form(target_wide, target_room);
-    }
-    if (temporary != nullptr && output.kept_mode != 0) SetFileAttributesW(temporary, output.kept_mode);
-    if (temporary == nullptr || target == nullptr ||
-        MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-      failed = i;
-    } else {
-      output.pending = 0;
-      output.way = OutputWay::closed;
-    }
+// The Ctrl+C handler waits for the lock, so outputs go in place all together.
+void hold_ending() { AcquireSRWLockExclusive(&commit_lock); }
+void release_ending() { ReleaseSRWLockExclusive(&commit_lock); }
+
+bool put_in_place(StagedOutput& output) {
+  static WideName target_room;
+  const wchar_t* temporary = nullptr;
+  const wchar_t* target = nullptr;
+  if (windows::to_wide(output.temporary, temporary_wide) && windows::to_wide(output.target, target_wide)) {
+    temporary = windows::long_form(temporary_wide, long_room);
+    target = windows::long_form(target_wide, target_room);
   }
-  ReleaseSRWLockExclusive(&commit_lock);
-  return failed;
+  if (temporary != nullptr && output.kept_mode != 0) SetFileAttributesW(temporary, output.kept_mode);
+  return temporary != nullptr && target != nullptr &&
+         MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void discard_output(StagedOutput& output) {
-  if (output.file != nullptr) std::fclose(output.file);
-  output.file = nullptr;
-  if (output.pending != 0) {
-    static WideName room;
-    const wchar_t* name = windows::to_wide(output.temporary, temporary_wide) ? windows::long_form(temporary_wide, room)
-                                                                            : nullptr;
-    if (name != nullptr) DeleteFileW(name);
-  }
-  output.pending = 0;
-  output.way = OutputWay::closed;
+void remove_temporary(const StagedOutput& output) {
+  static WideName room;
+  const wchar_t* name = windows::to_wide(output.temporary, temporary_wide) ? windows::long_form(temporary_wide, room)
+                                                                          : nullptr;
+  if (name != nullptr) DeleteFileW(name);
 }
+
+}  // namespace platform
 
 }  // namespace kestro::system

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "system/processes.h"
+#include "system/processes_platform.h"
 
 extern char** environ;
 
@@ -133,12 +134,7 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
     if (captures) close(pipe_fds[0]);
     return failed(reason, spawned);
   }
-  child.process = pid;
-  child.output = pipe_fds[0];
-  child.running = true;
-  child.exit_code = 0;
-  child.signal = 0;
-  child.printed.clear();
+  child_started(child, pid, pipe_fds[0]);
   return true;
 }
 
@@ -174,35 +170,25 @@ int wait_for_child(std::vector<Child>& children, int timeout_ms) {
   }
 }
 
-Finished run_to_end(const std::string& program, const std::vector<std::string>& arguments,
-                    const ChildSetup& setup, double timeout_seconds) {
-  Finished finished;
-  std::vector<Child> children(1);
-  Child& child = children[0];
-  const double started = monotonic_seconds();
-  finished.started = start_child(program, arguments, child, finished.error, setup);
-  if (!finished.started) return finished;
-  const double deadline = started + timeout_seconds;
-  while (child.running) {
-    const double left = deadline - monotonic_seconds();
-    if (timeout_seconds > 0 && left <= 0) {
-      kill(static_cast<pid_t>(child.process), SIGKILL);
-      close_output(child);
-      reap(child);
-      finished.timed_out = true;
-    } else if (child.output < 0) {
-      // Nothing to read: wait for the end itself, at once when there is no deadline.
-      if (!reap(child, timeout_seconds > 0 ? WNOHANG : 0)) usleep(1000);
-    } else {
-      wait_for_child(children, timeout_seconds > 0 ? static_cast<int>(left * 1000.0) + 1 : 1000);
-    }
-  }
-  finished.seconds = monotonic_seconds() - started;
-  finished.exit_code = child.exit_code;
-  finished.signal = child.signal;
-  finished.printed = std::move(child.printed);
-  return finished;
+namespace platform {
+
+void kill_child(Child& child) {
+  kill(static_cast<pid_t>(child.process), SIGKILL);
+  close_output(child);
+  reap(child);
 }
+
+void wait_on_child(std::vector<Child>& children, int timeout_ms, bool deadline) {
+  Child& child = children[0];
+  if (child.output >= 0) {
+    wait_for_child(children, timeout_ms);
+  } else if (!reap(child, deadline ? WNOHANG : 0)) {
+    // Nothing to read: wait for the end itself, at once when there is no deadline.
+    usleep(1000);
+  }
+}
+
+}  // namespace platform
 
 int processor_count() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);

@@ -4,6 +4,7 @@
 
 #include "system/names.h"
 #include "system/processes.h"
+#include "system/processes_platform.h"
 #include "system/wide_windows.h"
 
 namespace kestro::system {
@@ -181,12 +182,8 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
     return false;
   }
   CloseHandle(started.hThread);
-  child.process = reinterpret_cast<std::intptr_t>(started.hProcess);
-  child.output = captures ? reinterpret_cast<std::intptr_t>(read_end) : -1;
-  child.running = true;
-  child.exit_code = 0;
-  child.signal = 0;
-  child.printed.clear();
+  child_started(child, reinterpret_cast<std::intptr_t>(started.hProcess),
+                captures ? reinterpret_cast<std::intptr_t>(read_end) : -1);
   return true;
 }
 
@@ -220,30 +217,18 @@ int wait_for_child(std::vector<Child>& children, int timeout_ms) {
   }
 }
 
-Finished run_to_end(const std::string& program, const std::vector<std::string>& arguments,
-                    const ChildSetup& setup, double timeout_seconds) {
-  Finished finished;
-  std::vector<Child> children(1);
-  Child& child = children[0];
-  const double started = monotonic_seconds();
-  finished.started = start_child(program, arguments, child, finished.error, setup);
-  if (!finished.started) return finished;
-  while (child.running) {
-    const double left = started + timeout_seconds - monotonic_seconds();
-    if (timeout_seconds > 0 && left <= 0) {
-      TerminateProcess(reinterpret_cast<HANDLE>(child.process), 255);
-      WaitForSingleObject(reinterpret_cast<HANDLE>(child.process), INFINITE);
-      finish(child);
-      finished.timed_out = true;
-    } else {
-      wait_for_child(children, timeout_seconds > 0 ? static_cast<int>(left * 1000.0) + 1 : 1000);
-    }
-  }
-  finished.seconds = monotonic_seconds() - started;
-  finished.exit_code = child.exit_code;
-  finished.printed = std::move(child.printed);
-  return finished;
+namespace platform {
+
+void kill_child(Child& child) {
+  TerminateProcess(reinterpret_cast<HANDLE>(child.process), 255);
+  WaitForSingleObject(reinterpret_cast<HANDLE>(child.process), INFINITE);
+  finish(child);
 }
+
+// The process handle is waited on whether or not the child has a pipe.
+void wait_on_child(std::vector<Child>& children, int timeout_ms, bool) { wait_for_child(children, timeout_ms); }
+
+}  // namespace platform
 
 int processor_count() {
   const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

@@ -29,12 +29,9 @@ constexpr int one_chip_channels = channel_count + 2;
 //                 last decoded row jumps to the loop position;
 //   marks:        with chip sounds, the walk's marks; else nullptr, and the
 //                 instrument column holds the PT3 sample number;
-//   it_pattern:   the song pattern filled, its rows taken from song.cells;
-//   progress:     where a refused set speed is recorded, nullptr when the
-//                 pattern's source was translated already (the closing copy).
+//   it_pattern:   the song pattern filled, its rows taken from song.cells.
 void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std::uint8_t loop_position,
-                    const VolumeTable& volumes, const CellMarks* marks, Song& song, int it_pattern,
-                    SongProgress* progress) {
+                    const VolumeTable& volumes, const CellMarks* marks, Song& song, int it_pattern) {
   const int written_rows = decoded_rows < min_written_rows ? min_written_rows : decoded_rows;
   SongPattern& pattern = song.patterns[it_pattern];
   pattern.rows = written_rows;
@@ -88,10 +85,7 @@ void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std:
         if (cell.effect_command == tempo) speed = effect_parameter(cell);
       }
       cells[flow_channel] = SongCell{song_no_note, 0, song_no_volume, song_set_speed, speed};
-      if (speed == 0) {
-        if (progress != nullptr) *progress = SongProgress{true, progress->patterns, r, flow_channel};
-        fail_bad_module();
-      }
+      if (speed == 0) fail_bad_module();
     }
     // A jump or break that found no free slot in A, B or C gets the flow
     // channel, or the one after it when the flow channel sets the speed.
@@ -127,7 +121,6 @@ void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::C
 
 void translate_song(const ModuleImage& image, const SongOrder& order, const VolumeTable& volumes,
                     const chip::ChipSounds* sounds, RowGrid& grid, Song& song) {
-  song.progress = SongProgress{false, 0, -1, 0};
   song.initial_speed = module_byte(image, pt3_header::tempo);
   if (song.initial_speed == 0) fail_bad_module();  // nothing of the song is set yet
 
@@ -139,14 +132,11 @@ void translate_song(const ModuleImage& image, const SongOrder& order, const Volu
   song.sample_data = SampleData{};
   if (sounds != nullptr) translate_chip_sounds(*sounds, volumes, song);
   song.cell_count = 0;
-  song.progress.song_fields = true;
 
   const std::uint8_t loop_position = module_byte(image, pt3_header::loop_position);
   const bool copy_written = numbering.closing_copy >= 0 && order.pattern_used[numbering.last_pattern] != 0;
   for (int k = 0; k < numbering.count; ++k) {
     SongPattern& pattern = song.patterns[k];
-    song.progress.patterns = k;
-    song.progress.row = -1;
     if (k == numbering.closing_copy) {
       // Translated with the pattern it copies; only the copy is left out when unplayed.
       if (!copy_written) pattern.rows = 0;
@@ -166,14 +156,13 @@ void translate_song(const ModuleImage& image, const SongOrder& order, const Volu
       return &marks;
     };
     const bool plays_last = numbering.closing_copy < 0 && k == numbering.last_pattern;
-    translate_rows(grid, decoded_rows, plays_last, loop_position, volumes, marks_at(k), song, k, &song.progress);
+    translate_rows(grid, decoded_rows, plays_last, loop_position, volumes, marks_at(k), song, k);
     // The closing copy, from the same decoded rows: only it jumps.
     if (copy_written && k == numbering.last_pattern) {
       translate_rows(grid, decoded_rows, true, loop_position, volumes, marks_at(numbering.closing_copy),
-                     song, numbering.closing_copy, nullptr);
+                     song, numbering.closing_copy);
     }
   }
-  song.progress.patterns = numbering.count;
 }
 
 }  // namespace kestro

@@ -25,7 +25,7 @@ void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::C
 // when given, adds the chip's instruments and samples. Ends the run with
 // "\nIncorrect pt3-file!\n\n" for a tempo of 0, a set speed of 0 in a
 // pattern, a pattern of more rows than IT holds, or wherever decoding meets
-// a malformed stream; song.progress then tells how far it got.
+// a malformed stream.
 void translate_song(const ModuleImage& image, const SongOrder& order, const VolumeTable& volumes,
                     const chip::ChipSounds* sounds, RowGrid& grid, Song& song);
 

@@ -175,16 +175,12 @@ void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPla
 
 void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,
                              const chip::ChipSounds* sounds, RowGrid (&grids)[turbosound_chips], Song& song) {
-  song.progress = SongProgress{false, 0, -1, 0};
   song.initial_speed = module_byte(*chips.modules[0], pt3_header::tempo);
   if (song.initial_speed == 0) fail_bad_module();  // nothing of the song is set yet
   translate_fields(chips, plan, volumes, sounds, song);
-  song.progress.song_fields = true;
 
   ChipGrids g{&chips, grids, {-1, -1}};
   for (int k = 0; k < plan.pattern_count; ++k) {
-    song.progress.patterns = k;
-    song.progress.row = -1;
     translate_pattern(g, plan, k, volumes, sounds, song);
     for (int r = 0; r < song.patterns[k].rows; ++r) {
       if (song_row(song, k, r)[two_chip_flow_channel + 1].command != song_no_command) {
@@ -192,7 +188,6 @@ void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& 
       }
     }
   }
-  song.progress.patterns = plan.pattern_count;
 }
 
 }  // namespace kestro

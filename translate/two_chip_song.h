@@ -27,8 +27,7 @@ void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPla
 // instruments and samples. The name and message come from module 1's
 // title and author; the message names module 2's too where they differ.
 // Ends the run with "\nIncorrect pt3-file!\n\n" for a tempo of 0 in module
-// 1 or wherever decoding meets a malformed stream; song.progress then tells
-// how far it got.
+// 1 or wherever decoding meets a malformed stream.
 void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,
                              const chip::ChipSounds* sounds, RowGrid (&grids)[turbosound_chips], Song& song);
 

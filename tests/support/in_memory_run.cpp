@@ -91,19 +91,15 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
     read_song_modules(r.file, r.layout, r.images[0], r.orders[0], r.images[1], r.orders[1]);
     const bool one = r.layout.form == one_chip;
     if (chip_sounds && one) build_song_sounds(r.images[0], r.orders[0], r.sounds);
-    {
-      const PendingItModule pending(file, r.song, r.buffer);
-      if (one) {
-        translate_song(r.images[0], r.orders[0], volumes, chip_sounds ? &r.sounds : nullptr, r.grids[0], r.song);
-      } else {
-        const bool shared = r.layout.form == shared_module;
-        chip::TwoChipSong chips{{&r.images[0], &r.images[shared ? 0 : 1]}, {&r.orders[0], &r.orders[shared ? 0 : 1]},
-                                r.layout};
-        r.song.progress = SongProgress{false, 0, -1, 0};
-        plan_two_chip_song(chips, r.chips, r.plan);
-        if (chip_sounds) build_two_chip_song_sounds(chips, r.plan, r.sounds);
-        translate_two_chip_song(chips, r.plan, volumes, chip_sounds ? &r.sounds : nullptr, r.grids, r.song);
-      }
+    if (one) {
+      translate_song(r.images[0], r.orders[0], volumes, chip_sounds ? &r.sounds : nullptr, r.grids[0], r.song);
+    } else {
+      const bool shared = r.layout.form == shared_module;
+      chip::TwoChipSong chips{{&r.images[0], &r.images[shared ? 0 : 1]}, {&r.orders[0], &r.orders[shared ? 0 : 1]},
+                              r.layout};
+      plan_two_chip_song(chips, r.chips, r.plan);
+      if (chip_sounds) build_two_chip_song_sounds(chips, r.plan, r.sounds);
+      translate_two_chip_song(chips, r.plan, volumes, chip_sounds ? &r.sounds : nullptr, r.grids, r.song);
     }
     write_it_stream(file, r.song, r.buffer);
   });

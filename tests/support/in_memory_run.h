@@ -35,7 +35,7 @@ std::unique_ptr<ReadSong> read_song(const Bytes& bytes, std::string& refusal);
 
 struct MemoryConversion {
   CapturedRun run;
-  Bytes it_file;  // what the IT writer wrote, also when it failed part way
+  Bytes it_file;  // what the IT writer wrote: nothing when the run failed
 };
 
 // Loads `module` from memory, builds its song order and writes the IT module

@@ -251,31 +251,18 @@ TEST(ItWriter, LongTitleIsCutInTheHeaderOnly) {
   EXPECT_EQ(to_hex(Bytes(written.begin() + 198, written.begin() + 198 + 50)), to_hex(message));
 }
 
-TEST(ItWriter, RefusalsLeaveWhatWasWritten) {
-  const Bytes prefix_one_pattern = [] {
-    Bytes prefix = it_header_bytes({"", 2, 1, 3, 16, 198});
-    append(prefix, {0, 255});
-    append_le32(prefix, 214);
-    append(prefix, it_song_message("", ""));
-    return prefix;
-  }();
+// A module refused at any point of its translation: the writer never starts.
+TEST(ItWriter, RefusalsWriteNothing) {
   struct Case {
     const char* name;
     Bytes module;
-    Bytes written;  // the whole IT file as it is left
   } const cases[] = {
-      {"tempo_0", Pt3Builder().tempo(0).positions({0}).pattern(0, "D0 00", "D0 00", "D0 00").build(), {}},
-      {"set_speed_0", single_pattern_module("60 00", "D0 00", "09 D0 00 00"),
-       [&] {
-         Bytes b = prefix_one_pattern;
-         append(b, {0, 0, 32, 0, 0, 0, 0, 0});
-         append(b, hex_bytes("81 09 1C 02 00 84 08 01"));  // the jump took A's slot
-         return b;
-       }()},
-      // A count of 201, from the last skip: refused before the pattern header.
-      {"count_past_200", single_pattern_module("D0 00", "D0 00", "B1 C7 D0 B1 02 D0 00"), prefix_one_pattern},
-      {"201_stream_rows", single_pattern_module("D0 00", "D0 00", repeat_hex("D0", 201) + " 00"), prefix_one_pattern},
-      {"row_0_only", single_pattern_module("D0 00", "B1 00 60 61 00", "D0 00"), prefix_one_pattern},
+      {"tempo_0", Pt3Builder().tempo(0).positions({0}).pattern(0, "D0 00", "D0 00", "D0 00").build()},
+      {"set_speed_0", single_pattern_module("60 00", "D0 00", "09 D0 00 00")},
+      // A count of 201, from the last skip.
+      {"count_past_200", single_pattern_module("D0 00", "D0 00", "B1 C7 D0 B1 02 D0 00")},
+      {"201_stream_rows", single_pattern_module("D0 00", "D0 00", repeat_hex("D0", 201) + " 00")},
+      {"row_0_only", single_pattern_module("D0 00", "B1 00 60 61 00", "D0 00")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +270,7 @@ TEST(ItWriter, RefusalsLeaveWhatWasWritten) {
     EXPECT_TRUE(conversion.run.ended);
     EXPECT_EQ(conversion.run.exit_code, 1);
     EXPECT_EQ(conversion.run.console, bad_module);
-    EXPECT_EQ(to_hex(conversion.it_file), to_hex(c.written));
+    EXPECT_EQ(to_hex(conversion.it_file), "");
   }
 }
 
