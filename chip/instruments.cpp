@@ -375,7 +375,10 @@ void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int l
     std::snprintf(name, sizeof name, "%sSample %u", module, s);
   }
   if (std::strlen(name) >= sizeof instrument.name) std::snprintf(name, sizeof name, "%sS%u O%u%s", module, s, o, envelope);
-  std::snprintf(instrument.name, sizeof instrument.name, "%s", name);
+  // The short form fits; a name is cut to the record's room all the same.
+  const std::size_t length = std::min(std::strlen(name), sizeof instrument.name - 1);
+  std::memcpy(instrument.name, name, length);
+  instrument.name[length] = '\0';
 }
 
 void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,
