@@ -27,6 +27,7 @@ void add_sample(ChipSounds& sounds, WaveKind kind, double hz, const char* name) 
   s = ChipSample{};  // the IT writer copies every byte of the name
   s.kind = kind;
   s.c5_speed = static_cast<std::uint32_t>(std::lround(wave_rate(kind, hz)));
+  s.length = wave_length(kind);
   std::snprintf(s.name, sizeof s.name, "%s", name);
 }
 
@@ -58,6 +59,42 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
   t.silence = sounds.sample_count + 1;
   add_sample(sounds, wave_silence, 8363.0 / silence_length, "AY level without a sound");
   return t;
+}
+
+void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& t, ChipSounds& sounds) {
+  static constexpr const char* shape_names[4] = {"saw down", "triangle", "saw up", "triangle up"};  // 8, 10, 12, 14
+  t.first_buzzer = sounds.sample_count + 1;
+  t.buzzer_count = 0;
+  for (int i = 0; i < count && t.buzzer_count < max_buzzers; ++i) {
+    const BuzzerRatio& r = ratios[i];
+    BuzzerLoop loop{};
+    if (!buzzer_loop(r, loop)) continue;
+    const double rate = generator_hz(r.tone_period) * loop.length / loop.tone_cycles;
+    ChipSample& s = sounds.samples[sounds.sample_count++];
+    s = ChipSample{};
+    s.kind = wave_buzzer;
+    s.c5_speed = static_cast<std::uint32_t>(std::lround(rate));
+    s.length = loop.length;
+    s.buzzer = r;
+    s.loop = loop;
+    // The envelope's cycles against the tone's.
+    std::snprintf(s.name, sizeof s.name, "AY buzz %s %u:%u", shape_names[(r.shape >> 1) & 3], loop.envelope_cycles,
+                  loop.tone_cycles);
+    const int b = t.buzzer_count++;
+    t.buzzers[b] = loop;
+    t.buzzer_shape[b] = r.shape;
+    t.buzzer_c5_cents[b] = cents_of(s.c5_speed);
+    t.buzzer_rate_cents[b] = cents_of(static_cast<double>(loop.length) / loop.tone_cycles);
+  }
+}
+
+int find_buzzer(const Tunings& t, const BuzzerRatio& ratio) {
+  BuzzerLoop loop{};
+  if (!buzzer_loop(ratio, loop)) return -1;
+  for (int b = 0; b < t.buzzer_count; ++b) {
+    if (same_buzzer(t.buzzer_shape[b], t.buzzers[b], ratio.shape, loop)) return b;
+  }
+  return -1;
 }
 
 int first_shape_sample(const Tunings& tunings, WaveKind wave) {
