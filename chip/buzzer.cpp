@@ -11,8 +11,9 @@ constexpr std::uint32_t longest_loop = 16384;
 // From the render's ±1 to 8-bit values: a buzzer swings from about −0.15 to
 // +0.85 of full scale, kept below clipping.
 constexpr double value_scale = 148;
-// How far the loop's ratio of envelope to tone cycles may lie from the chip's.
-constexpr double ratio_tolerance = 0.01;
+// How far the loop's ratio of envelope to tone cycles may lie from the chip's:
+// beyond a few per cent the shape's pitch drifts out of its semitone.
+constexpr double ratio_tolerance = 0.03;
 // The fewest sample values a tone cycle, and an envelope cycle, take.
 constexpr std::uint32_t least_values_a_cycle = 64;
 
