@@ -8,6 +8,8 @@ namespace {
 
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
+// libmikmod refuses a sample whose C5Speed is above 0x7FFFF.
+constexpr double highest_c5_speed = 0x7FFFF;
 
 // Where the module's table puts its notes against equal temperament, on
 // average: the tone samples are spread around it.
@@ -69,7 +71,9 @@ void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& t, ChipSounds& s
     const BuzzerRatio& r = ratios[i];
     BuzzerLoop loop{};
     if (!buzzer_loop(r, loop)) continue;
-    const double rate = generator_hz(r.tone_period) * loop.length / loop.tone_cycles;
+    // An octave down at a time until libmikmod reads it; the note played makes up for it.
+    double rate = generator_hz(r.tone_period) * loop.length / loop.tone_cycles;
+    while (rate > highest_c5_speed) rate /= 2;
     ChipSample& s = sounds.samples[sounds.sample_count++];
     s = ChipSample{};
     s.kind = wave_buzzer;
