@@ -5,6 +5,7 @@
 #include "chip/chip_sounds.h"
 
 #include <cmath>
+#include <utility>
 
 #include "chip/instruments.h"
 #include "chip/sample_bank.h"
@@ -14,8 +15,18 @@
 namespace kestro::chip {
 namespace {
 
+// The buzzers the notes play, with the frames each would win rendered.
+constexpr int max_buzzer_ratios = 1024;
+struct BuzzerVotes {
+  int count;
+  BuzzerRatio ratios[max_buzzer_ratios];
+  BuzzerLoop loops[max_buzzer_ratios];
+  double frames[max_buzzer_ratios];
+};
+
 // What the instruments are built with once the walk is done.
 struct InstrumentWork {
+  BuzzerVotes buzzers;
   bool kept[max_keys];        // the key has instruments of its own
   int share_of[max_keys];     // the kept key whose instruments a key shares
   KeySplit splits[max_keys];
@@ -72,6 +83,36 @@ struct KeyModules {
   TuningChoice tunings[turbosound_chips];
 };
 
+// A kept key's buzzer notes counted, ratio by ratio (transpositions together).
+void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, BuzzerVotes& votes) {
+  for (int note = 0; note < player_notes; ++note) {
+    BuzzerRatio ratio{};
+    double frames = 0;
+    BuzzerLoop loop{};
+    if (!note_buzzer(tuning, sound, use, note, ratio, frames) || !buzzer_loop(ratio, loop)) continue;
+    int v = 0;
+    while (v < votes.count && !same_buzzer(votes.ratios[v].shape, votes.loops[v], ratio.shape, loop)) ++v;
+    if (v == votes.count) {
+      if (votes.count == max_buzzer_ratios) continue;
+      votes.ratios[votes.count] = ratio;
+      votes.loops[votes.count] = loop;
+      votes.frames[votes.count++] = 0;
+    }
+    votes.frames[v] += frames;
+  }
+}
+
+// The ratios most frames win first.
+void order_buzzers(BuzzerVotes& votes) {
+  for (int i = 1; i < votes.count; ++i) {
+    for (int j = i; j > 0 && votes.frames[j] > votes.frames[j - 1]; --j) {
+      std::swap(votes.frames[j], votes.frames[j - 1]);
+      std::swap(votes.ratios[j], votes.ratios[j - 1]);
+      std::swap(votes.loops[j], votes.loops[j - 1]);
+    }
+  }
+}
+
 // Each kept key's instruments, one a note range, numbered in key order.
 void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWalk& walk, InstrumentWork& w,
                        ChipSounds& sounds) {
@@ -115,16 +156,20 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
 void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
+  w.buzzers.count = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
     if (!w.kept[k]) continue;
     const int module = walk.keys[k].key.module;
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
+    count_buzzers(modules.tunings[module], w.sound, walk.keys[k], w.buzzers);
   }
   add_note_ranges(w.splits, w.kept, walk.key_count, max_instruments - kept_count, w.key_groups);
 
-  const Tunings tunings = make_samples(modules.tunings[0], sounds);
+  Tunings tunings = make_samples(modules.tunings[0], sounds);
+  order_buzzers(w.buzzers);
+  add_buzzers(w.buzzers.ratios, w.buzzers.count, tunings, sounds);
   build_instruments(modules, tunings, walk, w, sounds);
 
   for (int slot = 0; slot < sounds.slot_count; ++slot) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "chip/ay_waves.h"
+#include "chip/buzzer.h"
 #include "chip/envelope_fit.h"
 #include "chip/pt3_player.h"
 #include "pt3/module_image.h"
@@ -41,13 +42,19 @@ inline constexpr int chip_channels = turbosound_chips * ay_channels;
 inline constexpr int tone_tunings = 24;       // square waves spread over one semitone
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
-// The tone's tunings, the noise, the shapes' tunings and a silent sample.
-inline constexpr int max_chip_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
+// The tone's tunings, the noise, the shapes' tunings and a silent sample;
+// the buzzers rendered take the rest of IT's 99.
+inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
+inline constexpr int max_chip_samples = max_song_samples;
+inline constexpr int max_buzzers = max_chip_samples - bank_samples;
 inline constexpr int name_room = 26;          // 25 characters and the terminator
 
 struct ChipSample {
   WaveKind kind;
   std::uint32_t c5_speed;  // samples a second at C-5
+  std::uint32_t length;    // sample values, one loop
+  BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
+  BuzzerLoop loop;
   char name[name_room];
 };
 

@@ -185,6 +185,17 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
       if (period < lowest_heard_period) unheard_tone += w;
       return generator_hz(period);
     }, weight);
+    BuzzerRatio ratio{};
+    double buzz_frames = 0;
+    const int buzzer = note_buzzer(plan.tuning, sound, use, note, ratio, buzz_frames)
+                           ? find_buzzer(plan.tunings, ratio) : -1;
+    if (unheard_tone <= weight / 2 && buzzer >= 0) {
+      const double from_c5 = cents + plan.tunings.buzzer_rate_cents[buzzer] - plan.tunings.buzzer_c5_cents[buzzer];
+      table.played[note] = static_cast<std::uint8_t>(
+          std::clamp(middle_it_note + static_cast<int>(std::lround(from_c5 / cents_per_semitone)), 0, it_notes - 1));
+      table.sample[note] = static_cast<std::uint8_t>(plan.tunings.first_buzzer + buzzer);
+      continue;
+    }
     if (unheard_tone <= weight / 2) {
       tune(cents, plan.tunings.tone_base, plan.tunings.tone_offset, tone_tunings, plan.tunings.first_tone,
            table.played[note], table.sample[note]);
@@ -272,6 +283,37 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
 }
 
 }  // namespace
+
+bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
+                 double& frames) {
+  frames = 0;
+  if (sound.kind != kind_tone || !sound.u.envelope_on || !shape_repeats(sound.u.shape)) return false;
+  double tone = 0, buzz = 0;
+  int first = -1;
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    const double w = sound.frame_weight[n];
+    if (w <= 0) continue;
+    tone += w;
+    if (!f.envelope_mode || f.noise_on) continue;
+    buzz += w;
+    if (first < 0) first = n;
+  }
+  if (first < 0 || 2 * buzz <= tone) return false;
+  const VoiceFrame& f = sound.u.frames[first];
+  const int period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+  const double envelope_period = use.period_votes[note] != 0 ? use.note_envelope_period[note]
+                                                             : common_envelope_period(use);
+  const int ep = std::clamp(static_cast<int>(std::lround(envelope_period)), 1, 0xFFFF);
+  if (period < lowest_heard_period || ay_clock / (envelope_divider(sound.u.shape) * ep) < lowest_heard_hz)
+    return false;
+  ratio = BuzzerRatio{static_cast<std::uint8_t>(sound.u.shape & 15), static_cast<std::uint16_t>(period),
+                      static_cast<std::uint16_t>(ep)};
+  double notes = 0;
+  for (std::uint16_t c : use.note_count) notes += c;
+  frames = notes > 0 ? buzz * use.note_count[note] / notes : 0;
+  return use.note_count[note] != 0;
+}
 
 void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split) {
   split = KeySplit{};

@@ -8,6 +8,8 @@ namespace {
 
 constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
+// libmikmod refuses a sample whose C5Speed is above 0x7FFFF.
+constexpr double highest_c5_speed = 0x7FFFF;
 
 // Where the module's table puts its notes against equal temperament, on
 // average: the tone samples are spread around it.
@@ -27,6 +29,7 @@ void add_sample(ChipSounds& sounds, WaveKind kind, double hz, const char* name) 
   s = ChipSample{};  // the IT writer copies every byte of the name
   s.kind = kind;
   s.c5_speed = static_cast<std::uint32_t>(std::lround(wave_rate(kind, hz)));
+  s.length = wave_length(kind);
   std::snprintf(s.name, sizeof s.name, "%s", name);
 }
 
@@ -58,6 +61,44 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
   t.silence = sounds.sample_count + 1;
   add_sample(sounds, wave_silence, 8363.0 / silence_length, "AY level without a sound");
   return t;
+}
+
+void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& t, ChipSounds& sounds) {
+  static constexpr const char* shape_names[4] = {"saw down", "triangle", "saw up", "triangle up"};  // 8, 10, 12, 14
+  t.first_buzzer = sounds.sample_count + 1;
+  t.buzzer_count = 0;
+  for (int i = 0; i < count && t.buzzer_count < max_buzzers; ++i) {
+    const BuzzerRatio& r = ratios[i];
+    BuzzerLoop loop{};
+    if (!buzzer_loop(r, loop)) continue;
+    // An octave down at a time until libmikmod reads it; the note played makes up for it.
+    double rate = generator_hz(r.tone_period) * loop.length / loop.tone_cycles;
+    while (rate > highest_c5_speed) rate /= 2;
+    ChipSample& s = sounds.samples[sounds.sample_count++];
+    s = ChipSample{};
+    s.kind = wave_buzzer;
+    s.c5_speed = static_cast<std::uint32_t>(std::lround(rate));
+    s.length = loop.length;
+    s.buzzer = r;
+    s.loop = loop;
+    // The envelope's cycles against the tone's.
+    std::snprintf(s.name, sizeof s.name, "AY buzz %s %u:%u", shape_names[(r.shape >> 1) & 3], loop.envelope_cycles,
+                  loop.tone_cycles);
+    const int b = t.buzzer_count++;
+    t.buzzers[b] = loop;
+    t.buzzer_shape[b] = r.shape;
+    t.buzzer_c5_cents[b] = cents_of(s.c5_speed);
+    t.buzzer_rate_cents[b] = cents_of(static_cast<double>(loop.length) / loop.tone_cycles);
+  }
+}
+
+int find_buzzer(const Tunings& t, const BuzzerRatio& ratio) {
+  BuzzerLoop loop{};
+  if (!buzzer_loop(ratio, loop)) return -1;
+  for (int b = 0; b < t.buzzer_count; ++b) {
+    if (same_buzzer(t.buzzer_shape[b], t.buzzers[b], ratio.shape, loop)) return b;
+  }
+  return -1;
 }
 
 int first_shape_sample(const Tunings& tunings, WaveKind wave) {

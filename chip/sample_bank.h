@@ -21,10 +21,22 @@ struct Tunings {
   double tone_base;  // cents (of 1 Hz) of the middle tone sample at C-5
   int first_tone, noise, first_shape[envelope_shapes], silence;
   double tone_offset[tone_tunings], shape_offset[shape_tunings];
+  // The buzzers rendered, from sample first_buzzer on, and the cents (of
+  // 1 Hz) each plays at C-5 less those of the tone it renders.
+  int first_buzzer, buzzer_count;
+  std::uint8_t buzzer_shape[max_buzzers];
+  BuzzerLoop buzzers[max_buzzers];
+  double buzzer_c5_cents[max_buzzers], buzzer_rate_cents[max_buzzers];
 };
 
 // Fills the bank of `sounds` for the module's table.
 Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds);
+
+// Adds a rendered sample for each of the buzzers (at most max_buzzers, each
+// with a loop that buzzer_loop accepts).
+void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& tunings, ChipSounds& sounds);
+// The buzzer sample (index into tunings.buzzers) that plays a ratio, −1 for none.
+int find_buzzer(const Tunings& tunings, const BuzzerRatio& ratio);
 
 // The first sample of the tunings of an envelope shape's wave.
 int first_shape_sample(const Tunings& tunings, WaveKind wave);

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t max_it_rows = 200;      // the most rows an IT pa
 inline constexpr std::uint32_t max_it_channels = 8;    // the most channels the writer is given
 inline constexpr std::uint32_t pattern_header_size = 8;  // Length (2), Rows (2), reserved (4)
 inline constexpr std::uint32_t max_it_instruments = 99;  // with /s; none without
-inline constexpr std::uint32_t max_it_samples = 38;      // with /s: the chip's waveforms at their tunings
+inline constexpr std::uint32_t max_it_samples = 99;      // with /s: the chip's waveforms and buzzers
 inline constexpr std::uint32_t instrument_size = 554;    // IMPI record
 inline constexpr std::uint32_t sample_header_size = 80;  // IMPS record
 

@@ -34,12 +34,19 @@ void copy_envelope(const chip::ChipEnvelope& from, bool on, SongEnvelope& to) {
 }
 
 // The chip's waveforms, generated as the writer puts them; the noise
-// generator runs from its start for each sample.
+// generator and a buzzer's render run from their start for each sample.
 void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int8_t* out) {
   static chip::NoiseRegister noise;
-  if (first == 0) noise = chip::NoiseRegister{};
+  static chip::BuzzerRender buzzer;
   const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
-  chip::fill_wave(sounds.samples[sample].kind, first, count, out, noise);
+  const chip::ChipSample& s = sounds.samples[sample];
+  if (s.kind == chip::wave_buzzer) {
+    if (first == 0) chip::start_buzzer(buzzer, s.buzzer, s.loop);
+    chip::fill_buzzer(buzzer, count, out);
+    return;
+  }
+  if (first == 0) noise = chip::NoiseRegister{};
+  chip::fill_wave(s.kind, first, count, out, noise);
 }
 
 }  // namespace
@@ -133,7 +140,7 @@ void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& vo
     const chip::ChipSample& from = sounds.samples[s];
     SongSample& to = song.samples[s];
     std::memcpy(to.name, from.name, sizeof to.name);
-    to.length = chip::wave_length(from.kind);
+    to.length = from.length;
     to.c5_speed = from.c5_speed;
     to.volume = static_cast<std::uint8_t>(volumes.entries[sample_volume]);
   }

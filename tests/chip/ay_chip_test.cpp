@@ -3,6 +3,7 @@
 // rendered and panned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <string>
@@ -11,6 +12,7 @@
 #include "chip/ay_chip.h"
 #include "chip/ay_render.h"
 #include "chip/ay_waves.h"
+#include "chip/buzzer.h"
 
 namespace kestro::testing {
 namespace {
@@ -133,6 +135,44 @@ TEST(AyRender, TheChannelsArePannedALeftBCentreCRight) {
         ASSERT_NEAR(right[i], pan.right * channel[i], 1e-6) << i;
       }
     }
+  }
+}
+
+// A buzzer's loop: the fewest tone cycles whose envelope cycles come within
+// a few per cent of the chip's ratio, the same counts for a transposition,
+// and a rendering that closes on itself (played twice, the loop repeats).
+TEST(AyChip, ABuzzersLoopSpansWholeToneAndEnvelopeCyclesAndCloses) {
+  struct Case {
+    const char* name;
+    chip::BuzzerRatio ratio;
+    std::uint32_t tone_cycles, envelope_cycles;
+  };
+  const Case cases[] = {
+      {"triangle, 32 EP = 4 T", {10, 600, 75}, 4, 1},
+      {"the same an octave down", {10, 1200, 150}, 4, 1},
+      {"near it: the envelope 1 % off", {10, 636, 79}, 4, 1},
+      {"saw, 16 EP = T / 11.6", {8, 186, 1}, 2, 23},
+      {"saw up, 5 envelope cycles to 3 tone cycles", {12, 400, 15}, 3, 5},  // 16 · 15 · 5 / 3 = 400
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chip::BuzzerLoop loop{};
+    ASSERT_TRUE(chip::buzzer_loop(c.ratio, loop));
+    EXPECT_EQ(loop.tone_cycles, c.tone_cycles);
+    EXPECT_EQ(loop.envelope_cycles, c.envelope_cycles);
+    EXPECT_GE(loop.length / loop.tone_cycles, 64u);
+    std::vector<std::int8_t> twice(2 * loop.length);
+    chip::BuzzerRender render;
+    chip::start_buzzer(render, c.ratio, loop);
+    chip::fill_buzzer(render, static_cast<std::uint32_t>(twice.size()), twice.data());
+    int moved = 0, low = 127, high = -128;
+    for (std::uint32_t i = 0; i < loop.length; ++i) {
+      moved = std::max(moved, std::abs(twice[i] - twice[i + loop.length]));
+      low = std::min<int>(low, twice[i]);
+      high = std::max<int>(high, twice[i]);
+    }
+    EXPECT_LE(moved, 1);
+    EXPECT_GT(high - low, 100);  // the gated shape, not a constant
   }
 }
 

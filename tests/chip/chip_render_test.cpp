@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "chip/chip_sounds.h"
 #include "chip/pt3_player.h"
+#include "measure/ay_model.h"
+#include "measure/tick_spectrum.h"
 #include "measure/chip_render.h"
 #include "tests/readers/reader_views.h"
 #include "tests/support/in_memory_run.h"
@@ -208,6 +211,60 @@ TEST(ChipRender, TheSameBuzzerNoteUnderTwoEnvelopePeriods) {
     const double expected = chip::ay_clock / (256.0 * (n < 32 ? 0x20 : 0x30));
     if (n == 32 || n == 33) continue;  // the new note's first periods
     EXPECT_NEAR(cents(ticks[n].pitch_hz, expected), 0, 50) << n;
+  }
+}
+
+// A buzzer (the tone under a repeating shape) plays the chip's own waveform:
+// each tick's spectrum agrees with the AY model's rendering of the registers
+// as the measurement program hears it (cosine 0.7 or more), where a plain
+// square at the tone's pitch does not. Two notes an octave apart with the
+// envelope period halved are one waveform transposed: one sample serves both.
+TEST(ChipRender, ABuzzerSoundsLikeTheChipAndTranspositionsShareItsSample) {
+  struct Case {
+    const char* name;
+    std::uint8_t shape_byte;   // 0x10 + shape
+    double tone_per_envelope;  // tone period over the envelope period
+  };
+  const Case cases[] = {
+      {"triangle, four tone cycles an envelope cycle", 0x1A, 8},
+      {"saw down, three envelope cycles a tone cycle", 0x18, 48},
+      {"saw up, five envelope cycles to three tone cycles", 0x1C, 16 * 5 / 3.0},
+  };
+  const SampleDef buzzer{0, {{0x00, tone_line, 0}}};  // the envelope on, tone on, noise off
+  const Bytes probe = held_module("D1 74", 2, Pt3Builder().sample(1, buzzer));
+  ModuleImage image;
+  const CapturedRun loaded = capture_run([&] { load_module_from_memory(probe.data(), probe.size(), image); });
+  ASSERT_FALSE(loaded.ended);
+  const chip::TuningChoice tuning = chip::tuning_of(image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = "B1 10 ";
+    const int high_envelope = static_cast<int>(std::lround(chip::note_period(tuning, 48) / c.tone_per_envelope));
+    for (const int note : {36, 48}) {
+      const int envelope = note == 36 ? 2 * high_envelope : high_envelope;
+      char row[32];
+      std::snprintf(row, sizeof row, "%02X %02X %02X 02 %02X ", c.shape_byte, envelope >> 8, envelope & 0xFF,
+                    0x50 + note);
+      stream += row;
+    }
+    const std::string silent = "B1 20 D0 00";
+    const Bytes module = Pt3Builder().tempo(1).positions({0}).sample(1, buzzer).pattern(0, stream + "00", silent, silent).build();
+    const Bytes it = chip_it(module);
+    EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 1);
+    constexpr int ticks = 32;
+    measure::AyRecording recording;
+    recording.frames = ay_frames(module, ticks);
+    const std::vector<float> chip_out =
+        measure::render_ay_channel(recording, 0, measure::render_rate, measure::tick_samples);
+    const std::vector<float> it_out = measure::render_channel(it, 0, static_cast<long>(ticks) * measure::tick_samples);
+    ASSERT_GE(it_out.size(), static_cast<std::size_t>(ticks * measure::tick_samples));
+    for (int n = 0; n < ticks; ++n) {
+      if (n % 16 < 2) continue;  // a note's first ticks: libopenmpt reaches its volume part-way
+      const std::size_t at = static_cast<std::size_t>(n) * measure::tick_samples;
+      EXPECT_GE(measure::spectra_cosine(measure::tick_spectrum(&chip_out[at]), measure::tick_spectrum(&it_out[at])),
+                0.7)
+          << "tick " << n;
+    }
   }
 }
 

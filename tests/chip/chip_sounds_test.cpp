@@ -178,7 +178,7 @@ TEST(ChipSounds, EverySampleStartsAtTheVolumeTablesEntry15) {
     const MemoryConversion conversion = convert_with_chip_sounds(module, volumes);
     ASSERT_FALSE(conversion.run.ended) << conversion.run.console;
     const ItModule layout = read_it_module(conversion.it_file);
-    ASSERT_EQ(layout.smp_num, chip::max_chip_samples);
+    ASSERT_EQ(layout.smp_num, chip::bank_samples);
     for (const std::uint32_t offset : layout.sample_offsets)
       EXPECT_EQ(conversion.it_file.at(offset + vol_field), volumes.entries[15]) << "sample at " << offset;
   }
