@@ -1,9 +1,8 @@
 #include "pt3/module_image.h"
 
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
-#include "base/checked_file.h"
 #include "base/failure.h"
 
 namespace kestro {
@@ -27,8 +26,6 @@ void accept_image(ModuleImage& image) {
   copy_name_field(image.bytes + pt3_header::author, image.song_author);
 }
 
-bool acceptable_length(long length) { return length >= min_module_length && length <= max_module_length; }
-
 }  // namespace
 
 bool begins_with_pt3_signature(const std::uint8_t* bytes, std::size_t length) {
@@ -37,17 +34,6 @@ bool begins_with_pt3_signature(const std::uint8_t* bytes, std::size_t length) {
     if (length >= size && std::memcmp(bytes, signature, size) == 0) return true;
   }
   return false;
-}
-
-void load_module(const char* path, ModuleImage& image) {
-  OpenFile file(checked_open(path, "rb"));
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) fail_bad_module();
-  const long length = std::ftell(file.get());
-  if (!acceptable_length(length) || std::fseek(file.get(), 0, SEEK_SET) != 0) fail_bad_module();
-  image.length = static_cast<std::int32_t>(length);
-  if (std::fread(image.bytes, static_cast<std::size_t>(length), 1, file.get()) != 1) fail_read();
-  checked_close(file.release());
-  accept_image(image);
 }
 
 void load_module_from_memory(const std::uint8_t* data, std::size_t size, ModuleImage& image) {

@@ -50,10 +50,9 @@ struct ModuleImage {
   char song_author[pt3_header::name_size + 1];
 };
 
-// Reads the pt3-file whole and checks its length and signature.
-void load_module(const char* path, ModuleImage& image);
-
-// The same checks on bytes already in memory (tests, the fuzzer).
+// Checks a module's length and signature and takes its bytes: a pt3-file
+// read whole (pt3/turbosound.h's load_song_file), one part of a TurboSound
+// file, or bytes a test or the fuzzer holds.
 void load_module_from_memory(const std::uint8_t* data, std::size_t size, ModuleImage& image);
 
 // The module byte at `offset`; ends the run with "\nIncorrect pt3-file!\n\n"
