@@ -45,7 +45,7 @@ std::vector<ChipTick> chip_ticks(const std::vector<ChannelFacts>& facts, const s
     const float* x = tick_of(chip, n, silence);
     t.doing = chip_doing(facts[n]);
     t.db = tick_db(x);
-    t.spectrum = tick_spectrum(x);
+    t.spectrum = tick_bands(x);
   }
   return ticks;
 }
@@ -62,7 +62,7 @@ void compare_channel(const std::vector<ChipTick>& chip, const std::vector<float>
       c.chip_db = chip[n].db;
       c.it_db = tick_db(x);
       c.it_sounds = c.it_db >= it_silent_db;
-      if (c.it_sounds) c.cosine = static_cast<float>(spectra_cosine(chip[n].spectrum, tick_spectrum(x)));
+      if (c.it_sounds) c.cosine = static_cast<float>(spectra_cosine(chip[n].spectrum, tick_bands(x)));
     }
     out.push_back(c);
   }

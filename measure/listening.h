@@ -1,6 +1,6 @@
 // The measurement that listens: the chip's channel rendered from the recorded
 // registers by the project's AY model (ay_model.h, chip/ay_render.h) against the IT channel rendered alone (chip_render.h),
-// tick by tick, as spectra (tick_spectrum.h) and levels.
+// tick by tick, as spectra (tick_bands.h) and levels.
 //
 // A tick where the chip sounds (ay_facts.h: heard) is a hit when
 //   - the IT sounds (its tick at it_silent_db or louder, figures.h),
@@ -27,7 +27,7 @@
 #include "measure/ay_facts.h"
 #include "measure/ay_frames.h"
 #include "measure/figures.h"
-#include "measure/tick_spectrum.h"
+#include "measure/tick_bands.h"
 
 namespace kestro::measure {
 

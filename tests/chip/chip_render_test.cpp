@@ -12,7 +12,7 @@
 #include "chip/chip_sounds.h"
 #include "chip/pt3_player.h"
 #include "measure/ay_model.h"
-#include "measure/tick_spectrum.h"
+#include "measure/tick_bands.h"
 #include "measure/chip_render.h"
 #include "tests/readers/reader_views.h"
 #include "tests/support/in_memory_run.h"
@@ -261,7 +261,7 @@ TEST(ChipRender, ABuzzerSoundsLikeTheChipAndTranspositionsShareItsSample) {
     for (int n = 0; n < ticks; ++n) {
       if (n % 16 < 2) continue;  // a note's first ticks: libopenmpt reaches its volume part-way
       const std::size_t at = static_cast<std::size_t>(n) * measure::tick_samples;
-      EXPECT_GE(measure::spectra_cosine(measure::tick_spectrum(&chip_out[at]), measure::tick_spectrum(&it_out[at])),
+      EXPECT_GE(measure::spectra_cosine(measure::tick_bands(&chip_out[at]), measure::tick_bands(&it_out[at])),
                 0.7)
           << "tick " << n;
     }

@@ -13,7 +13,7 @@
 #include "measure/ay_model.h"
 #include "measure/it_envelopes.h"
 #include "measure/listening.h"
-#include "measure/tick_spectrum.h"
+#include "measure/tick_bands.h"
 
 namespace kestro::measure {
 namespace {
@@ -44,7 +44,7 @@ double power_around(const TickSpectrum& s, double hz) {
 // 1 kHz: the power of harmonics 1, 3, 5, 7 as 1 : 1/9 : 1/25 : 1/49, nothing
 // at the even ones, and nothing counted from 8 kHz on.
 TEST(TickSpectrum, AKnownSquaresPowerLiesAtItsOddHarmonics) {
-  const TickSpectrum s = tick_spectrum(square_tick(1000).data());
+  const TickSpectrum s = tick_bands(square_tick(1000).data());
   const double fundamental = power_around(s, 1000);
   double total = 0;
   for (const float p : s.power) total += p;
@@ -64,7 +64,7 @@ TEST(TickSpectrum, AKnownSquaresPowerLiesAtItsOddHarmonics) {
 // resolves it, from about 1 kHz up (and from its harmonics below: an
 // octave), whatever the level and the phase.
 TEST(TickSpectrum, TheCosineHearsPitchAndShapeButNotLevelOrPhase) {
-  const TickSpectrum tone = tick_spectrum(square_tick(1000).data());
+  const TickSpectrum tone = tick_bands(square_tick(1000).data());
   struct CosineCase {
     std::string name;
     std::vector<float> tick;
@@ -79,7 +79,7 @@ TEST(TickSpectrum, TheCosineHearsPitchAndShapeButNotLevelOrPhase) {
   };
   for (const CosineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const double cosine = spectra_cosine(tone, tick_spectrum(c.tick.data()));
+    const double cosine = spectra_cosine(tone, tick_bands(c.tick.data()));
     EXPECT_GE(cosine, c.low);
     EXPECT_LE(cosine, c.high);
   }

@@ -34,7 +34,7 @@ double band_edge_hz(int band);
 
 // The spectrum of one tick: `tick` points at tick_samples samples at
 // render_rate (chip_render.h).
-TickSpectrum tick_spectrum(const float* tick);
+TickSpectrum tick_bands(const float* tick);
 
 // The cosine between the band amplitudes of two spectra; 0 when either holds
 // no power.

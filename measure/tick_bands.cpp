@@ -1,4 +1,4 @@
-#include "measure/tick_spectrum.h"
+#include "measure/tick_bands.h"
 
 #include <cmath>
 #include <algorithm>
@@ -85,7 +85,7 @@ void dft(double* re, double* im, const Plan& p) {
 
 double band_edge_hz(int band) { return lowest_band_hz * std::exp2(band / 12.0); }
 
-TickSpectrum tick_spectrum(const float* tick) {
+TickSpectrum tick_bands(const float* tick) {
   const Plan& p = plan();
   double mean = 0;
   for (int n = 0; n < tick_samples; ++n) mean += tick[n];
