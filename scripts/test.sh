@@ -120,7 +120,9 @@ ctest --test-dir "$root/build/test" -L windows --output-on-failure -j "$jobs"
 for log in "$root/build/windows-tests/Testing/Temporary/LastTest.log" "$root/build/test/Testing/Temporary/LastTest.log"; do
   sed -n -e '/: Skipped$/{n;s/^/skipped: /p}' -e '/^Windows against native/p' -e '/^kestro.exe: /p' "$log"
 done
-wineserver -k
+# The server ends itself 30 s after the last program; on a slow machine it may
+# have done so already, which wineserver -k reports as a failure.
+wineserver -k 2>/dev/null || true
 echo "The Windows pass took $((SECONDS - windows_start)) s."
 
 # The page built with Emscripten and driven in headless chromium: a clean
