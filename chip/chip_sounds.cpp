@@ -5,6 +5,7 @@
 #include "chip/chip_sounds.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "chip/instruments.h"
@@ -24,9 +25,23 @@ struct BuzzerVotes {
   double frames[max_buzzer_ratios];
 };
 
+// The noise notes the kept keys would play, with the frames each would win
+// rendered; keys whose noise notes are the same (another ornament) share one.
+struct NoiseVotes {
+  int count;
+  NoiseNote notes[max_keys];
+  double frames[max_keys];
+  std::uint8_t pt3_sample[max_keys], module[max_keys];
+  int sample[max_keys];     // 1-based once chosen, else 0
+  int of_key[max_keys];     // each key's vote, −1 for none
+};
+
 // What the instruments are built with once the walk is done.
 struct InstrumentWork {
   BuzzerVotes buzzers;
+  NoiseVotes noise;
+  NoiseNote scratch_noise;
+  NoiseNote chosen_notes[max_buzzers];
   bool kept[max_keys];        // the key has instruments of its own
   int share_of[max_keys];     // the kept key whose instruments a key shares
   KeySplit splits[max_keys];
@@ -102,6 +117,48 @@ void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse&
   }
 }
 
+// A kept key's noise note, where its sound is the noise alone.
+void count_noise_note(const Sound& sound, const InstrumentKey& key, int k, NoiseVotes& votes, NoiseNote& scratch) {
+  votes.of_key[k] = -1;
+  if (!make_noise_note(sound, scratch)) return;
+  int v = 0;
+  while (v < votes.count && std::memcmp(&votes.notes[v], &scratch, sizeof scratch) != 0) ++v;
+  if (v == votes.count) {
+    votes.notes[v] = scratch;
+    votes.frames[v] = 0;
+    votes.pt3_sample[v] = key.sample;
+    votes.module[v] = key.module;
+    votes.sample[v] = 0;
+    ++votes.count;
+  }
+  votes.frames[v] += noise_note_frames(sound);
+  votes.of_key[k] = v;
+}
+
+// The samples beyond the bank go to the buzzers and noise notes that win
+// the most frames, in one ranking: how many of each (the buzzers' votes
+// ordered, most first), and the noise notes chosen, in their order.
+void choose_rendered(const BuzzerVotes& buzzers, NoiseVotes& noise, int& buzzer_count, int* chosen_noise,
+                     int& noise_count) {
+  bool taken[max_keys] = {};
+  buzzer_count = 0;
+  noise_count = 0;
+  while (buzzer_count + noise_count < max_buzzers) {
+    int best = -1;
+    for (int v = 0; v < noise.count; ++v) {
+      if (!taken[v] && (best < 0 || noise.frames[v] > noise.frames[best])) best = v;
+    }
+    const bool buzzer_left = buzzer_count < buzzers.count;
+    if (best < 0 && !buzzer_left) break;
+    if (best >= 0 && (!buzzer_left || noise.frames[best] > buzzers.frames[buzzer_count])) {
+      taken[best] = true;
+      chosen_noise[noise_count++] = best;
+    } else {
+      ++buzzer_count;
+    }
+  }
+}
+
 // The ratios most frames win first.
 void order_buzzers(BuzzerVotes& votes) {
   for (int i = 1; i < votes.count; ++i) {
@@ -141,6 +198,8 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
       name_instrument(instrument, range.key, low, high, groups == 1);
       instrument.volume = volume;
       derive_instrument(tuning, tunings, w.sound, range, instrument);
+      const int vote = w.noise.of_key[k];
+      if (vote >= 0 && w.noise.sample[vote] != 0) noise_note_instrument(w.noise.sample[vote], instrument);
     }
   }
   sounds.instrument_count = number;
@@ -157,19 +216,35 @@ void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& 
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
   w.buzzers.count = 0;
+  w.noise.count = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
+    w.noise.of_key[k] = -1;
     if (!w.kept[k]) continue;
     const int module = walk.keys[k].key.module;
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
     count_buzzers(modules.tunings[module], w.sound, walk.keys[k], w.buzzers);
+    count_noise_note(w.sound, walk.keys[k].key, k, w.noise, w.scratch_noise);
   }
   add_note_ranges(w.splits, w.kept, walk.key_count, max_instruments - kept_count, w.key_groups);
 
   Tunings tunings = make_samples(modules.tunings[0], sounds);
   order_buzzers(w.buzzers);
-  add_buzzers(w.buzzers.ratios, w.buzzers.count, tunings, sounds);
+  int buzzer_count = 0, noise_count = 0;
+  int chosen_noise[max_buzzers];
+  choose_rendered(w.buzzers, w.noise, buzzer_count, chosen_noise, noise_count);
+  add_buzzers(w.buzzers.ratios, buzzer_count, tunings, sounds);
+  NoiseVotes& noise = w.noise;
+  NoiseNote* notes = w.chosen_notes;
+  std::uint8_t pt3_samples[max_buzzers], note_modules[max_buzzers];
+  for (int i = 0; i < noise_count; ++i) {
+    notes[i] = noise.notes[chosen_noise[i]];
+    pt3_samples[i] = noise.pt3_sample[chosen_noise[i]];
+    note_modules[i] = noise.module[chosen_noise[i]];
+  }
+  add_noise_notes(notes, pt3_samples, note_modules, noise_count, tunings, sounds);
+  for (int i = 0; i < tunings.noise_note_count; ++i) noise.sample[chosen_noise[i]] = tunings.first_noise_note + i;
   build_instruments(modules, tunings, walk, w, sounds);
 
   for (int slot = 0; slot < sounds.slot_count; ++slot) {

@@ -17,6 +17,7 @@
 #include "chip/ay_waves.h"
 #include "chip/buzzer.h"
 #include "chip/envelope_fit.h"
+#include "chip/noise_note.h"
 #include "chip/pt3_player.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
@@ -43,7 +44,7 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the buzzers rendered take the rest of IT's 99.
+// the sounds rendered (buzzers, noise notes) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
 inline constexpr int max_buzzers = max_chip_samples - bank_samples;
@@ -52,9 +53,11 @@ inline constexpr int name_room = 26;          // 25 characters and the terminato
 struct ChipSample {
   WaveKind kind;
   std::uint32_t c5_speed;  // samples a second at C-5
-  std::uint32_t length;    // sample values, one loop
+  std::uint32_t length;    // sample values
+  std::uint32_t loop_begin;  // the loop runs from here to the end
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
+  std::uint8_t noise_note;  // wave_noise_note: its note in ChipSounds::noise_notes
   char name[name_room];
 };
 
@@ -71,6 +74,8 @@ struct ChipSounds {
   int slot_count;  // the IT patterns marked: the cells below hold slots 0..slot_count−1
   int sample_count;
   ChipSample samples[max_chip_samples];
+  int noise_note_count;
+  NoiseNote noise_notes[max_buzzers];  // the sounds that wave_noise_note samples play
   int instrument_count;
   ChipInstrument instruments[max_instruments];
   // For each IT pattern, row and chip channel: the instrument a note there

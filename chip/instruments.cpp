@@ -423,6 +423,20 @@ void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int l
   instrument.name[length] = '\0';
 }
 
+void noise_note_instrument(int sample, ChipInstrument& instrument) {
+  for (int k = 0; k < it_notes; ++k) {
+    instrument.played_note[k] = middle_it_note;
+    instrument.sample[k] = static_cast<std::uint8_t>(sample);
+  }
+  instrument.volume = ChipEnvelope{};
+  instrument.volume.node_count = 1;
+  instrument.volume.loops = true;  // an IT note fades where its volume envelope ends unlooped
+  instrument.volume.nodes[0] = EnvelopeNode{64, 0};
+  instrument.pitch = ChipEnvelope{};
+  instrument.pitch.node_count = 1;
+  instrument.pitch_on = false;
+}
+
 void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,
                        ChipInstrument& instrument) {
   const Plan plan{tuning, tunings, sound, use};

@@ -42,6 +42,11 @@ void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int l
 bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
                  double& frames);
 
+// The instrument of a sound whose notes all play its noise note, sample
+// `sample` (1-based), at C-5: the sample holds the levels and the noise's
+// periods, so both envelopes stand still.
+void noise_note_instrument(int sample, ChipInstrument& instrument);
+
 // The instrument for the notes of `use` (those of one range): its pitch
 // envelope and the tuning of every note, by the kind of the sound.
 void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,

@@ -92,6 +92,28 @@ void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& t, ChipSounds& s
   }
 }
 
+void add_noise_notes(const NoiseNote* notes, const std::uint8_t* pt3_samples, const std::uint8_t* modules, int count,
+                     Tunings& t, ChipSounds& sounds) {
+  t.first_noise_note = sounds.sample_count + 1;
+  t.noise_note_count = 0;
+  sounds.noise_note_count = 0;
+  for (int i = 0; i < count && sounds.sample_count < max_chip_samples; ++i) {
+    const int n = sounds.noise_note_count++;
+    sounds.noise_notes[n] = notes[i];
+    const NoiseNoteLoop loop = noise_note_loop(notes[i]);
+    ChipSample& s = sounds.samples[sounds.sample_count++];
+    s = ChipSample{};
+    s.kind = wave_noise_note;
+    s.c5_speed = noise_note_rate;
+    s.length = loop.length;
+    s.loop_begin = loop.loop_begin;
+    s.noise_note = static_cast<std::uint8_t>(n);
+    std::snprintf(s.name, sizeof s.name, "AY noise of %ssample %u", modules[i] != 0 ? "2: " : "",
+                  pt3_samples[i] & 0x7Fu);
+    ++t.noise_note_count;
+  }
+}
+
 int find_buzzer(const Tunings& t, const BuzzerRatio& ratio) {
   BuzzerLoop loop{};
   if (!buzzer_loop(ratio, loop)) return -1;

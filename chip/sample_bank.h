@@ -27,6 +27,8 @@ struct Tunings {
   std::uint8_t buzzer_shape[max_buzzers];
   BuzzerLoop buzzers[max_buzzers];
   double buzzer_c5_cents[max_buzzers], buzzer_rate_cents[max_buzzers];
+  // The noise notes rendered, from sample first_noise_note on.
+  int first_noise_note, noise_note_count;
 };
 
 // Fills the bank of `sounds` for the module's table.
@@ -35,6 +37,11 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds);
 // Adds a rendered sample for each of the buzzers (at most max_buzzers, each
 // with a loop that buzzer_loop accepts).
 void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& tunings, ChipSounds& sounds);
+// Adds a rendered sample for each of the noise notes, after the buzzers (at
+// most as many as IT's 99 leave), named for the PT3 sample it plays
+// (`pt3_samples`, and `modules`: 1 for a TurboSound song's second module).
+void add_noise_notes(const NoiseNote* notes, const std::uint8_t* pt3_samples, const std::uint8_t* modules, int count,
+                     Tunings& tunings, ChipSounds& sounds);
 // The buzzer sample (index into tunings.buzzers) that plays a ratio, −1 for none.
 int find_buzzer(const Tunings& tunings, const BuzzerRatio& ratio);
 

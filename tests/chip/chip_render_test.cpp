@@ -168,6 +168,89 @@ TEST(ChipRender, ANoiseLineSoundsWithoutAPitch) {
   }
 }
 
+// Each tick's RMS in dBFS, and its spectrum, of a rendering.
+double tick_db(const std::vector<float>& x, int n) {
+  double sum = 0;
+  for (int i = 0; i < measure::tick_samples; ++i) {
+    const double v = x[static_cast<std::size_t>(n * measure::tick_samples + i)];
+    sum += v * v;
+  }
+  return sum > 0 ? 10 * std::log10(sum / measure::tick_samples) : -120;
+}
+measure::TickSpectrum spectrum(const std::vector<float>& x, int n) {
+  return measure::tick_bands(&x[static_cast<std::size_t>(n) * measure::tick_samples]);
+}
+
+// A sound of the noise alone plays as the chip's own noise. At a low shift
+// rate (period 31: 3.6 kHz) the chip's output holds each bit as a step, with
+// power up to 8 kHz and beyond, which a reader's interpolation of one bit a
+// sample smooths away; at period 1 the bits come faster than the output's
+// rate, and part of the noise's power lies above hearing. Either way the
+// ticks' spectra agree with the AY model's (cosine 0.85 on average), and each
+// tick's level against the square's at the same amplitude in another channel
+// is the chip's (within 2 dB), for a note held past a second and a half:
+// its loop plays fresh noise, not a short stretch again (a repeated frame
+// would give a pitch).
+TEST(ChipRender, TheNoiseAloneSoundsLikeTheChipsAgainstTheSquare) {
+  for (const int period : {1, 8, 31}) {
+    SCOPED_TRACE("noise period " + std::to_string(period));
+    const SampleDef noise{0, {{static_cast<std::uint8_t>(period << 1 | no_envelope), 0x1F, 0}}};  // tone off
+    const SampleDef tone{0, {{no_envelope, tone_line, 0}}};
+    constexpr int ticks = 80;
+    const Bytes module = Pt3Builder()
+                             .tempo(1)
+                             .positions({0})
+                             .sample(1, noise)
+                             .sample(2, tone)
+                             .pattern(0, "B1 50 D1 70 00", "B1 50 D2 70 00", "B1 50 D0 00")
+                             .build();
+    const Bytes it = chip_it(module);
+    EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 1);  // the noise note
+    measure::AyRecording recording;
+    recording.frames = ay_frames(module, ticks);
+    const std::vector<float> chip_noise =
+        measure::render_ay_channel(recording, 0, measure::render_rate, measure::tick_samples);
+    const std::vector<float> chip_square =
+        measure::render_ay_channel(recording, 1, measure::render_rate, measure::tick_samples);
+    const long samples = static_cast<long>(ticks) * measure::tick_samples;
+    const std::vector<float> it_noise = measure::render_channel(it, 0, samples);
+    const std::vector<float> it_square = measure::render_channel(it, 1, samples);
+    ASSERT_EQ(it_noise.size(), static_cast<std::size_t>(samples));
+    ASSERT_EQ(it_square.size(), static_cast<std::size_t>(samples));
+    const auto it_ticks = measure::ticks_of_rendering(it_noise, ticks);
+    double cosines = 0;
+    for (int n = 1; n < ticks; ++n) {
+      SCOPED_TRACE("tick " + std::to_string(n));
+      const double cosine = measure::spectra_cosine(spectrum(chip_noise, n), spectrum(it_noise, n));
+      EXPECT_GE(cosine, 0.6);  // two stretches of noise: a tick of 71 bits (period 31) varies
+      cosines += cosine;
+      EXPECT_NEAR(tick_db(it_noise, n) - tick_db(it_square, n), tick_db(chip_noise, n) - tick_db(chip_square, n), 2);
+      EXPECT_EQ(it_ticks[static_cast<std::size_t>(n)].pitch_hz, 0);
+    }
+    EXPECT_GE(cosines / (ticks - 1), 0.85);
+  }
+}
+
+// A hi-hat: the noise at amplitudes 15, 11, 6, 2, then silent. The chip
+// steps its level at each frame; the IT follows it tick by tick (within 2 dB
+// of the chip's, the first tick's difference taken as the gain), where a
+// volume envelope, moved across each tick from one value to the next, comes
+// out some 10 dB loud on the fast fall.
+TEST(ChipRender, ANoiseDecayStepsFrameByFrame) {
+  const SampleDef hat{4, {{no_envelope, 0x1F, 0}, {no_envelope, 0x1B, 0}, {no_envelope, 0x16, 0},
+                          {no_envelope, 0x12, 0}, {no_envelope, 0x10, 0}}};
+  constexpr int ticks = 24;
+  const Bytes module = held_module("D1 70", ticks, Pt3Builder().sample(1, hat));
+  measure::AyRecording recording;
+  recording.frames = ay_frames(module, ticks);
+  const std::vector<float> chip_out = measure::render_ay_channel(recording, 0, measure::render_rate, measure::tick_samples);
+  const std::vector<float> it_out = measure::render_channel(chip_it(module), 0, static_cast<long>(ticks) * measure::tick_samples);
+  ASSERT_GE(it_out.size(), static_cast<std::size_t>(ticks) * measure::tick_samples);
+  const double gain = tick_db(it_out, 0) - tick_db(chip_out, 0);
+  for (int n = 1; n < 4; ++n) EXPECT_NEAR(tick_db(it_out, n) - tick_db(chip_out, n), gain, 2) << "tick " << n;
+  for (int n = 4; n < ticks; ++n) EXPECT_LT(tick_db(it_out, n), -80) << "tick " << n;
+}
+
 TEST(ChipRender, ABuzzerNoteSoundsAtTheEnvelopesFrequency) {
   struct Case {
     const char* name;
