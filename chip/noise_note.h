@@ -7,12 +7,10 @@
 // Why not the bank's noise sample under a volume envelope: libopenmpt moves
 // an IT volume envelope from one tick's value to the next across the tick,
 // so a level that falls by more than some 5 dB a frame (a hi-hat, a snare)
-// sounds louder than the chip's, which steps at the frame; and the bank's
-// noise, one register bit a sample, played at a low shift rate (period 31 is
-// 3.6 kHz) is smoothed by a reader's interpolation, losing the steps whose
-// spectrum reaches past 8 kHz. A noise's sound does not depend on the note
-// (its period is the sample's noise offsets), so one sample serves all of a
-// sound's notes, at C-5.
+// sounds louder than the chip's, which steps at the frame; and the noise's
+// periods would move as a pitch envelope in half-semitones. A noise's sound
+// does not depend on the note (its period is the sample's noise offsets),
+// so one sample serves all of a sound's notes, at C-5.
 //
 // The sample holds the frames up to where the voice's state (sample line,
 // amplitude slide, noise accumulation) repeats, then the loop's frames over

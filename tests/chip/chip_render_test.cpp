@@ -181,16 +181,14 @@ measure::TickSpectrum spectrum(const std::vector<float>& x, int n) {
   return measure::tick_bands(&x[static_cast<std::size_t>(n) * measure::tick_samples]);
 }
 
-// A sound of the noise alone plays as the chip's own noise. At a low shift
-// rate (period 31: 3.6 kHz) the chip's output holds each bit as a step, with
-// power up to 8 kHz and beyond, which a reader's interpolation of one bit a
-// sample smooths away; at period 1 the bits come faster than the output's
-// rate, and part of the noise's power lies above hearing. Either way the
-// ticks' spectra agree with the AY model's (cosine 0.85 on average), and each
-// tick's level against the square's at the same amplitude in another channel
-// is the chip's (within 2 dB), for a note held past a second and a half:
-// its loop plays fresh noise, not a short stretch again (a repeated frame
-// would give a pitch).
+// A sound of the noise alone plays as the chip's own noise: at a low shift
+// rate (period 31: 3.6 kHz) each bit held as a step, at period 1 the bits
+// faster than the output's rate, part of their power above hearing. At
+// each period the ticks' spectra agree with the AY model's (cosine 0.85 on
+// average), and each tick's level against the square's at the same
+// amplitude in another channel is the chip's (within 2 dB), for a note held
+// past a second and a half: its loop plays fresh noise, not a short stretch
+// again (a repeated frame would give a pitch).
 TEST(ChipRender, TheNoiseAloneSoundsLikeTheChipsAgainstTheSquare) {
   for (const int period : {1, 8, 31}) {
     SCOPED_TRACE("noise period " + std::to_string(period));
