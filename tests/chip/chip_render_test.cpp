@@ -249,6 +249,37 @@ TEST(ChipRender, ANoiseDecayStepsFrameByFrame) {
   for (int n = 4; n < ticks; ++n) EXPECT_LT(tick_db(it_out, n), -80) << "tick " << n;
 }
 
+// The samples beyond the bank go to the buzzers and noise notes in one
+// ranking, by the frames each plays: one-frame buzzer notes on all 96 notes
+// (more ratios of tone to envelope than IT's 99 samples leave room for) and
+// three long noise sounds fill all 99 samples, the noise notes among them.
+TEST(ChipRender, BuzzersAndNoiseNotesShareTheSamplesByTheFramesTheyPlay) {
+  Pt3Builder builder;
+  builder.sample(1, {0, {{0x00, tone_line, 0}}});  // the envelope on, tone on
+  const std::uint8_t noise_levels[] = {0x1F, 0x1C, 0x19};  // tone off, noise on, amplitudes 15, 12, 9
+  for (int s = 0; s < 3; ++s) builder.sample(2 + s, {0, {{8 << 1 | no_envelope, noise_levels[s], 0}}});
+  std::string buzzers = "B1 01";
+  for (int note = 0; note < chip::player_notes; ++note) {
+    char row[24];
+    std::snprintf(row, sizeof row, " 1A 00 32 02 %02X", 0x50 + note);  // triangle, envelope period 50
+    buzzers += row;
+  }
+  const Bytes module = builder.tempo(1)
+                           .positions({0})
+                           .pattern(0, buzzers + " 00", "B1 20 D2 80 D3 80 D4 80 00", "B1 60 D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItModule layout = read_it_module(it);
+  EXPECT_EQ(layout.smp_num, 99);
+  int noise_notes = 0;
+  for (const std::uint32_t offset : layout.sample_offsets) {
+    const std::string name(reinterpret_cast<const char*>(&it[offset + 0x14]));
+    noise_notes += name.rfind("AY noise of sample ", 0) == 0;
+  }
+  EXPECT_EQ(noise_notes, 3);
+  EXPECT_TRUE(read_with_openmpt(it).log.empty());
+}
+
 TEST(ChipRender, ABuzzerNoteSoundsAtTheEnvelopesFrequency) {
   struct Case {
     const char* name;
