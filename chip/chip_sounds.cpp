@@ -118,16 +118,16 @@ void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse&
 }
 
 // A kept key's noise note, where its sound is the noise alone.
-void count_noise_note(const Sound& sound, const InstrumentKey& key, int k, NoiseVotes& votes, NoiseNote& scratch) {
+void count_noise_note(const Sound& sound, const KeyUse& use, int k, NoiseVotes& votes, NoiseNote& scratch) {
   votes.of_key[k] = -1;
-  if (!make_noise_note(sound, scratch)) return;
+  if (!make_noise_note(sound, use.noise_base, scratch)) return;
   int v = 0;
   while (v < votes.count && std::memcmp(&votes.notes[v], &scratch, sizeof scratch) != 0) ++v;
   if (v == votes.count) {
     votes.notes[v] = scratch;
     votes.frames[v] = 0;
-    votes.pt3_sample[v] = key.sample;
-    votes.module[v] = key.module;
+    votes.pt3_sample[v] = use.key.sample;
+    votes.module[v] = use.key.module;
     votes.sample[v] = 0;
     ++votes.count;
   }
@@ -225,7 +225,7 @@ void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& 
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
     count_buzzers(modules.tunings[module], w.sound, walk.keys[k], w.buzzers);
-    count_noise_note(w.sound, walk.keys[k].key, k, w.noise, w.scratch_noise);
+    count_noise_note(w.sound, walk.keys[k], k, w.noise, w.scratch_noise);
   }
   add_note_ranges(w.splits, w.kept, walk.key_count, max_instruments - kept_count, w.key_groups);
 

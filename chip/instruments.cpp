@@ -220,7 +220,7 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   const Sound& sound = plan.sound;
   Curve curve = sound.curve;
   for (int n = 0; n < curve.length; ++n) {
-    const int period = sound.u.frames[n].noise_offset & 0x1F;
+    const int period = (plan.use.noise_base + sound.u.frames[n].noise_offset) & 0x1F;
     curve.target[n] = -1200 * std::log2(period == 0 ? 1 : period) / cents_per_node_step;
   }
   double fitted[curve_ticks];
@@ -230,8 +230,8 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   const double base = cents_of(generator_hz(1));
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0;
-    const double cents = mean_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
-      return generator_hz(f.noise_offset & 0x1F);
+    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double) {
+      return generator_hz((plan.use.noise_base + f.noise_offset) & 0x1F);
     }, weight);
     table.played[note] = static_cast<std::uint8_t>(std::clamp(
         middle_it_note + static_cast<int>(std::lround((cents - base) / cents_per_semitone)), 0, it_notes - 1));

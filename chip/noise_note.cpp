@@ -41,7 +41,7 @@ int voice_frame(const NoiseNote& note, std::uint32_t f) {
 
 }  // namespace
 
-bool make_noise_note(const Sound& sound, NoiseNote& note) {
+bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& note) {
   note = NoiseNote{};
   const Unrolled& u = sound.u;
   if (sound.kind != kind_noise) return false;
@@ -63,7 +63,7 @@ bool make_noise_note(const Sound& sound, NoiseNote& note) {
     if (u.envelope_on && f.envelope_mode && (f.tone_on || f.noise_on)) return false;  // the envelope's level
     if (!frame_heard(f)) continue;
     note.level[n] = f.amplitude;
-    note.period[n] = f.noise_offset & 0x1F;
+    note.period[n] = static_cast<std::uint8_t>((noise_base + f.noise_offset) & 0x1F);
     heard = true;
     if (n >= note.loop_begin) note.loops = true;  // the loop sounds: it is held
   }

@@ -42,13 +42,14 @@ struct NoiseNote {
   int loop_begin;   // frames loop_begin..frame_count−1 repeat, where `loops`
   bool loops;
   std::uint8_t level[curve_ticks];   // the AY level at channel volume 15, 0 for silence
-  std::uint8_t period[curve_ticks];  // the noise period 0..31
+  std::uint8_t period[curve_ticks];  // the noise period 0..31: noise base and offset
 };
 
 // The noise note of a sound that is the noise alone over every frame its
 // notes play (no frame of the tone alone, none at the envelope's level);
 // false for any other sound.
-bool make_noise_note(const Sound& sound, NoiseNote& note);
+// `noise_base` is channel B's, added to the sample's noise offsets.
+bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& note);
 
 // The frames a noise note plays over the sound's notes: the frames where the
 // noise sounds, weighed by the notes still sounding (what the sample ranking

@@ -76,6 +76,15 @@ int count_note(const Walk& w, const NoteStart& start, int channel) {
   } else {
     --use.period_votes[start.note];
   }
+  // And for the noise base its notes start with.
+  if (use.noise_base_votes == 0) {
+    use.noise_base = start.noise_base;
+    use.noise_base_votes = 1;
+  } else if (use.noise_base == start.noise_base) {
+    if (use.noise_base_votes < 0xFFFF) ++use.noise_base_votes;
+  } else {
+    --use.noise_base_votes;
+  }
   walk.sounding_key[channel] = k;
   walk.sounding_since[channel] = start.frame;
   walk.note_on_row[channel] = true;

@@ -181,18 +181,29 @@ measure::TickSpectrum spectrum(const std::vector<float>& x, int n) {
   return measure::tick_bands(&x[static_cast<std::size_t>(n) * measure::tick_samples]);
 }
 
-// A sound of the noise alone plays as the chip's own noise: at a low shift
-// rate (period 31: 3.6 kHz) each bit held as a step, at period 1 the bits
-// faster than the output's rate, part of their power above hearing. At
+// A sound of the noise alone plays as the chip's own noise, at its period:
+// the sample's noise offset plus the noise base the pattern sets. At a low
+// shift rate (period 31: 3.6 kHz) each bit is held as a step, at period 1
+// the bits come faster than the output's rate, part of their power above
+// hearing. At
 // each period the ticks' spectra agree with the AY model's (cosine 0.85 on
 // average), and each tick's level against the square's at the same
 // amplitude in another channel is the chip's (within 2 dB), for a note held
 // past a second and a half: its loop plays fresh noise, not a short stretch
 // again (a repeated frame would give a pitch).
 TEST(ChipRender, TheNoiseAloneSoundsLikeTheChipsAgainstTheSquare) {
-  for (const int period : {1, 8, 31}) {
-    SCOPED_TRACE("noise period " + std::to_string(period));
-    const SampleDef noise{0, {{static_cast<std::uint8_t>(period << 1 | no_envelope), 0x1F, 0}}};  // tone off
+  struct Case {
+    const char* name;
+    int offset;      // the sample line's noise offset
+    const char* row; // channel A's row: a noise base (0x20 + base) or none, the sample, the note
+  };
+  const Case cases[] = {{"period 1", 1, "D1 70"},
+                        {"period 8", 8, "D1 70"},
+                        {"period 31", 31, "D1 70"},
+                        {"period 31 from a noise base of 29", 2, "3D D1 70"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SampleDef noise{0, {{static_cast<std::uint8_t>(c.offset << 1 | no_envelope), 0x1F, 0}}};  // tone off
     const SampleDef tone{0, {{no_envelope, tone_line, 0}}};
     constexpr int ticks = 80;
     const Bytes module = Pt3Builder()
@@ -200,7 +211,7 @@ TEST(ChipRender, TheNoiseAloneSoundsLikeTheChipsAgainstTheSquare) {
                              .positions({0})
                              .sample(1, noise)
                              .sample(2, tone)
-                             .pattern(0, "B1 50 D1 70 00", "B1 50 D2 70 00", "B1 50 D0 00")
+                             .pattern(0, std::string("B1 50 ") + c.row + " 00", "B1 50 D2 70 00", "B1 50 D0 00")
                              .build();
     const Bytes it = chip_it(module);
     EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 1);  // the noise note
