@@ -11,7 +11,7 @@ constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 // libmikmod refuses a sample whose C5Speed is above 0x7FFFF.
 constexpr double highest_c5_speed = 0x7FFFF;
 // The events that the samples of tone with noise may take to render in all
-// (chip/tone_noise.h): some 3 M instructions, 0.75 seconds of the fastest
+// (chip/tone_noise.h): some 4 M instructions, 0.75 seconds of the fastest
 // noise; the sounds past it, the fewest frames, play the square.
 constexpr double tone_noise_budget = 120000;
 

@@ -25,12 +25,11 @@ inline constexpr int white_noise_period = 2;
 inline constexpr int white_bands_per_octave = 2;
 
 // The looped sample of a ratio, rendered for one note's registers: its tone
-// and noise periods, `per_tone_cycle` values a tone cycle (even, so that the
-// tone's edges fall between values where the division is exact),
-// `tone_cycles` of them in the loop, and what notes that share it have alike:
-// the ratio's step (noise shifts a tone cycle: 2^(step /
-// ratio_steps_per_octave)), or for white noise the tone's band. It plays at
-// tone frequency × per_tone_cycle.
+// and noise periods, `per_tone_cycle` values a tone cycle (even: each half of
+// a tone cycle takes as many values), `tone_cycles` of them in the loop, and
+// what the notes that share it have alike: the ratio's step (the noise's
+// shifts a tone cycle are 2^(step / ratio_steps_per_octave)), or for white
+// noise the tone's band. It plays at tone frequency × per_tone_cycle.
 struct ToneNoiseLoop {
   bool white;
   std::int16_t step;
