@@ -15,18 +15,20 @@
 namespace kestro::chip {
 namespace {
 
-// The buzzers the notes play, with the frames each would win rendered.
-constexpr int max_buzzer_ratios = 1024;
-struct BuzzerVotes {
+// The sounds to render that the notes play (buzzers, tone with noise), with
+// the frames each would win rendered: one ranking for the samples beyond the
+// bank.
+constexpr int max_render_votes = 1024;
+struct RenderVotes {
   int count;
-  BuzzerRatio ratios[max_buzzer_ratios];
-  BuzzerLoop loops[max_buzzer_ratios];
-  double frames[max_buzzer_ratios];
+  RenderedSound sounds[max_render_votes];
+  double frames[max_render_votes];
+  double most_note_frames[max_render_votes];  // of the note whose registers render it
 };
 
 // What the instruments are built with once the walk is done.
 struct InstrumentWork {
-  BuzzerVotes buzzers;
+  RenderVotes rendered;
   bool kept[max_keys];        // the key has instruments of its own
   int share_of[max_keys];     // the kept key whose instruments a key shares
   KeySplit splits[max_keys];
@@ -83,32 +85,41 @@ struct KeyModules {
   TuningChoice tunings[turbosound_chips];
 };
 
-// A kept key's buzzer notes counted, ratio by ratio (transpositions together).
-void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, BuzzerVotes& votes) {
+// A sound's frames counted; sounds the same up to a transposition together.
+// A buzzer is rendered from the registers of the first note that plays it,
+// tone with noise from those of the note that plays it most (it alone plays
+// the ratio exactly).
+void vote(RenderVotes& votes, const RenderedSound& sound, double frames) {
+  int v = 0;
+  while (v < votes.count && !same_rendered(votes.sounds[v], sound)) ++v;
+  if (v == votes.count) {
+    if (votes.count == max_render_votes) return;
+    votes.sounds[votes.count] = sound;
+    votes.frames[votes.count] = 0;
+    votes.most_note_frames[votes.count++] = frames;
+  } else if (sound.kind == RenderedKind::tone_noise && frames > votes.most_note_frames[v]) {
+    votes.sounds[v] = sound;
+    votes.most_note_frames[v] = frames;
+  }
+  votes.frames[v] += frames;
+}
+
+// A kept key's notes that play a rendered sound, counted.
+void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, RenderVotes& votes) {
   for (int note = 0; note < player_notes; ++note) {
-    BuzzerRatio ratio{};
+    RenderedSound rendered{};
     double frames = 0;
-    BuzzerLoop loop{};
-    if (!note_buzzer(tuning, sound, use, note, ratio, frames) || !buzzer_loop(ratio, loop)) continue;
-    int v = 0;
-    while (v < votes.count && !same_buzzer(votes.ratios[v].shape, votes.loops[v], ratio.shape, loop)) ++v;
-    if (v == votes.count) {
-      if (votes.count == max_buzzer_ratios) continue;
-      votes.ratios[votes.count] = ratio;
-      votes.loops[votes.count] = loop;
-      votes.frames[votes.count++] = 0;
-    }
-    votes.frames[v] += frames;
+    if (note_rendered(tuning, sound, use, note, rendered, frames)) vote(votes, rendered, frames);
   }
 }
 
-// The ratios most frames win first.
-void order_buzzers(BuzzerVotes& votes) {
+// The sounds most frames win first.
+void order_rendered(RenderVotes& votes) {
   for (int i = 1; i < votes.count; ++i) {
     for (int j = i; j > 0 && votes.frames[j] > votes.frames[j - 1]; --j) {
       std::swap(votes.frames[j], votes.frames[j - 1]);
-      std::swap(votes.ratios[j], votes.ratios[j - 1]);
-      std::swap(votes.loops[j], votes.loops[j - 1]);
+      std::swap(votes.sounds[j], votes.sounds[j - 1]);
+      std::swap(votes.most_note_frames[j], votes.most_note_frames[j - 1]);
     }
   }
 }
@@ -156,20 +167,20 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
 void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
-  w.buzzers.count = 0;
+  w.rendered.count = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
     if (!w.kept[k]) continue;
     const int module = walk.keys[k].key.module;
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
-    count_buzzers(modules.tunings[module], w.sound, walk.keys[k], w.buzzers);
+    count_rendered(modules.tunings[module], w.sound, walk.keys[k], w.rendered);
   }
   add_note_ranges(w.splits, w.kept, walk.key_count, max_instruments - kept_count, w.key_groups);
 
   Tunings tunings = make_samples(modules.tunings[0], sounds);
-  order_buzzers(w.buzzers);
-  add_buzzers(w.buzzers.ratios, w.buzzers.count, tunings, sounds);
+  order_rendered(w.rendered);
+  add_rendered(w.rendered.sounds, w.rendered.count, tunings, sounds);
   build_instruments(modules, tunings, walk, w, sounds);
 
   for (int slot = 0; slot < sounds.slot_count; ++slot) {

@@ -16,6 +16,7 @@
 
 #include "chip/ay_waves.h"
 #include "chip/buzzer.h"
+#include "chip/tone_noise.h"
 #include "chip/envelope_fit.h"
 #include "chip/pt3_player.h"
 #include "pt3/module_image.h"
@@ -43,10 +44,10 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the buzzers rendered take the rest of IT's 99.
+// the sounds rendered (buzzers, tone with noise) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
-inline constexpr int max_buzzers = max_chip_samples - bank_samples;
+inline constexpr int max_rendered = max_chip_samples - bank_samples;
 inline constexpr int name_room = 26;          // 25 characters and the terminator
 
 struct ChipSample {
@@ -55,6 +56,7 @@ struct ChipSample {
   std::uint32_t length;    // sample values, one loop
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
+  ToneNoiseLoop tone_noise;  // wave_tone_noise: the sound rendered
   char name[name_room];
 };
 

@@ -185,15 +185,16 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
       if (period < lowest_heard_period) unheard_tone += w;
       return generator_hz(period);
     }, weight);
-    BuzzerRatio ratio{};
-    double buzz_frames = 0;
-    const int buzzer = note_buzzer(plan.tuning, sound, use, note, ratio, buzz_frames)
-                           ? find_buzzer(plan.tunings, ratio) : -1;
-    if (unheard_tone <= weight / 2 && buzzer >= 0) {
-      const double from_c5 = cents + plan.tunings.buzzer_rate_cents[buzzer] - plan.tunings.buzzer_c5_cents[buzzer];
+    RenderedSound sound_of_note{};
+    double rendered_frames = 0;
+    const int rendered = note_rendered(plan.tuning, sound, use, note, sound_of_note, rendered_frames)
+                             ? find_rendered(plan.tunings, sound_of_note) : -1;
+    if (unheard_tone <= weight / 2 && rendered >= 0) {
+      const double from_c5 =
+          cents + plan.tunings.rendered_rate_cents[rendered] - plan.tunings.rendered_c5_cents[rendered];
       table.played[note] = static_cast<std::uint8_t>(
           std::clamp(middle_it_note + static_cast<int>(std::lround(from_c5 / cents_per_semitone)), 0, it_notes - 1));
-      table.sample[note] = static_cast<std::uint8_t>(plan.tunings.first_buzzer + buzzer);
+      table.sample[note] = static_cast<std::uint8_t>(plan.tunings.first_rendered + rendered);
       continue;
     }
     if (unheard_tone <= weight / 2) {
@@ -282,10 +283,8 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
   spread_over_it_notes(table, false, instrument);
 }
 
-}  // namespace
-
 bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
-                 double& frames) {
+                 BuzzerLoop& loop, double& frames) {
   frames = 0;
   if (sound.kind != kind_tone || !sound.u.envelope_on || !shape_repeats(sound.u.shape)) return false;
   double tone = 0, buzz = 0;
@@ -312,7 +311,60 @@ bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& u
   double notes = 0;
   for (std::uint16_t c : use.note_count) notes += c;
   frames = notes > 0 ? buzz * use.note_count[note] / notes : 0;
-  return use.note_count[note] != 0;
+  return use.note_count[note] != 0 && buzzer_loop(ratio, loop);
+}
+
+// Tone with noise at a fixed level on most of the note's tone frames: the
+// ratio of most of them. The noise period is the sample's own, channel B's
+// noise base taken as 0 (as for noise alone).
+bool note_tone_noise(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                     ToneNoiseLoop& loop, double& frames) {
+  frames = 0;
+  if (sound.kind != kind_tone || use.note_count[note] == 0) return false;
+  double tone = 0, mixed = 0;
+  int steps = 0;
+  ToneNoiseLoop loops[curve_ticks];
+  double step_weight[curve_ticks];
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    const double w = sound.frame_weight[n];
+    if (w <= 0) continue;
+    tone += w;
+    if (!f.noise_on || (sound.u.envelope_on && f.envelope_mode)) continue;
+    ToneNoiseLoop l{};
+    if (!tone_noise_loop(playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset),
+                         f.noise_offset, l))
+      continue;
+    mixed += w;
+    int s = 0;
+    while (s < steps && loops[s].step != l.step) ++s;
+    if (s == steps) {
+      loops[steps] = l;
+      step_weight[steps++] = 0;
+    }
+    step_weight[s] += w;
+  }
+  if (steps == 0 || 2 * mixed <= tone) return false;
+  int best = 0;
+  for (int s = 1; s < steps; ++s) {
+    if (step_weight[s] > step_weight[best]) best = s;
+  }
+  loop = loops[best];
+  double notes = 0;
+  for (std::uint16_t c : use.note_count) notes += c;
+  frames = mixed * use.note_count[note] / notes;
+  return true;
+}
+
+}  // namespace
+
+bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                   RenderedSound& rendered, double& frames) {
+  rendered = RenderedSound{};
+  rendered.kind = RenderedKind::buzzer;
+  if (note_buzzer(tuning, sound, use, note, rendered.buzzer, rendered.loop, frames)) return true;
+  rendered.kind = RenderedKind::tone_noise;
+  return note_tone_noise(tuning, sound, use, note, rendered.tone_noise, frames);
 }
 
 void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split) {

@@ -34,15 +34,22 @@ void copy_envelope(const chip::ChipEnvelope& from, bool on, SongEnvelope& to) {
 }
 
 // The chip's waveforms, generated as the writer puts them; the noise
-// generator and a buzzer's render run from their start for each sample.
+// generator and the renders of buzzers and tone with noise run from their
+// start for each sample.
 void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int8_t* out) {
   static chip::NoiseRegister noise;
   static chip::BuzzerRender buzzer;
+  static chip::ToneNoiseRender tone_noise;
   const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
   const chip::ChipSample& s = sounds.samples[sample];
   if (s.kind == chip::wave_buzzer) {
     if (first == 0) chip::start_buzzer(buzzer, s.buzzer, s.loop);
     chip::fill_buzzer(buzzer, count, out);
+    return;
+  }
+  if (s.kind == chip::wave_tone_noise) {
+    if (first == 0) chip::start_tone_noise(tone_noise, s.tone_noise);
+    chip::fill_tone_noise(tone_noise, count, out);
     return;
   }
   if (first == 0) noise = chip::NoiseRegister{};
