@@ -14,6 +14,9 @@ constexpr int unplayed_note_frames = 16;    // frames that tune a note the song 
 // A further note range must bring the pitch curves this much closer (mean
 // square, half-semitones, over notes and frames): about 5 cents.
 constexpr double minimum_split_gain = 0.01;
+// A note is tuned to hold the most frames within this many cents, less
+// what the bank's tunings (4.2 cents apart) may add.
+constexpr double tuning_window = 22;
 
 // The period the chip plays: 12 bits, 0 as 1.
 int playable(int period) { return tone_period_of(period & 0x0FFF); }
@@ -100,38 +103,86 @@ struct NoteTable {
   std::uint8_t sample[player_notes];
 };
 
+// The envelope's values are whole half-semitones, and the notes' tunings
+// carry a constant: the curve is moved by the fraction of a half-semitone
+// that rounds its ticks most alike (the least spread of the rounding's
+// errors, weighted), so that levels a few cents apart do not round to
+// nodes a half-semitone apart.
+void shift_for_rounding(Curve& curve) {
+  constexpr int steps = 16;
+  double best_spread = 1e300, best_shift = 0;
+  for (int k = 0; k < steps; ++k) {
+    const double shift = static_cast<double>(k) / steps;
+    double w = 0, sum = 0, squares = 0;
+    for (int n = 0; n < curve.length; ++n) {
+      const double e = std::round(curve.target[n] + shift) - (curve.target[n] + shift);
+      w += curve.weight[n];
+      sum += curve.weight[n] * e;
+      squares += curve.weight[n] * e * e;
+    }
+    const double spread = w > 0 ? squares / w - (sum / w) * (sum / w) : 0;
+    if (spread < best_spread - 1e-9) {
+      best_spread = spread;
+      best_shift = shift;
+    }
+  }
+  for (int n = 0; n < curve.length; ++n) curve.target[n] += best_shift;
+}
+
 // The pitch envelope fitted to the target (half-semitones from the sound's
 // own start pitch), and what it gives at each tick, in cents.
 void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_ticks]) {
   centre_pitch(curve);
+  shift_for_rounding(curve);
   instrument.pitch = fit_envelope(curve, pitch_low, pitch_high);
   instrument.pitch_on = false;
   for (int k = 0; k < instrument.pitch.node_count; ++k) instrument.pitch_on |= instrument.pitch.nodes[k].value != 0;
   for (int n = 0; n < curve_ticks; ++n) fitted[n] = cents_per_node_step * envelope_value(instrument.pitch, n);
 }
 
-// What a note sounds at on average once the pitch envelope's steps are taken
-// out, in cents (of 1 Hz): `frame_hz(frame, weight)` gives the pitch of each
-// frame that counts. Notes the song does not play here are tuned for the
-// musician, on the note's first frames; a note never audible as a plain
-// tone. `weight` is the weight of the frames counted.
+// What a note sounds at once the pitch envelope's steps are taken out, in
+// cents (of 1 Hz): `frame_hz(frame, weight)` gives the pitch of each frame
+// that counts. The tuning follows the most frames it can: the middle of the
+// heaviest span of frames within ±`tuning_window` cents of it, so that
+// frames the envelope cannot reach (a step beyond its range, a vibrato
+// flattened) do not pull the note off where it mostly sounds. Notes
+// the song does not play here are tuned for the musician, on the note's
+// first frames; a note never audible as a plain tone. `weight` is the
+// weight of the frames counted.
 template <typename FrameHz>
 double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
-  double sum = 0;
+  double residue[curve_ticks], frame_weight[curve_ticks];
+  int count = 0;
   weight = 0;
   const int frames = plan.use.note_count[note] != 0 ? curve_ticks : unplayed_note_frames;
   for (int n = 0; n < frames; ++n) {
     const double w = plan.sound.frame_weight[n];
     if (w <= 0) continue;
     const double hz = frame_hz(plan.sound.u.frames[n], w);
-    sum += w * (cents_of(hz) - fitted[n]);
+    residue[count] = cents_of(hz) - fitted[n];
+    frame_weight[count++] = w;
     weight += w;
   }
   if (weight <= 0) {
-    sum = cents_of(generator_hz(note_period(plan.tuning, note)));
     weight = 1;
+    return cents_of(generator_hz(note_period(plan.tuning, note)));
   }
-  return sum / weight;
+  // The window holding the most weight (its lowest frame at its low edge),
+  // and the middle of the frames inside it.
+  double best = -1, centre = 0;
+  for (int i = 0; i < count; ++i) {
+    double inside = 0, low = residue[i], high = residue[i];
+    for (int j = 0; j < count; ++j) {
+      if (residue[j] < residue[i] || residue[j] > residue[i] + 2 * tuning_window) continue;
+      inside += frame_weight[j];
+      high = std::fmax(high, residue[j]);
+    }
+    if (inside > best + 1e-9) {
+      best = inside;
+      centre = (low + high) / 2;
+    }
+  }
+  return centre;
 }
 
 void tune_to_shape(const Tunings& tunings, WaveKind wave, double cents, std::uint8_t& played, std::uint8_t& sample) {
