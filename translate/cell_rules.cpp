@@ -104,14 +104,20 @@ SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, con
   const auto is_slide = [](std::uint8_t command) {
     return command == song_pitch_slide_down || command == song_pitch_slide_up || command == song_portamento;
   };
-  if (timing.slide_command != 0 && (translated ? is_slide(translation.command) : !carry.active || is_slide(carry.command))) {
-    translated = false;
-    carry.active = false;
+  // A free slot takes it where no jump or break needs it. The carry runs on
+  // as without chip sounds.
+  const bool slot_free = !carry.active && !flags.jumps && !flags.breaks && timing.cut_tick == 0;
+  const bool slide_slot =
+      translated ? is_slide(translation.command) : slot_free || (carry.active && is_slide(carry.command));
+  if (timing.slide_command != 0 && slide_slot) {
+    if (translated) carry = Carry{true, translation.command, 0};
+    else carry.parameter = 0;
+    // The slot stays the slide's, also where the row holds the pitch.
     if (timing.slide_command != chip::slide_still) {
       out.command = timing.slide_command;
       out.parameter = timing.slide_parameter;
-      return out;
     }
+    return out;
   }
   if (!(translated || flags.jumps || flags.breaks || carry.active || timing.cut_tick != 0)) return out;
 
