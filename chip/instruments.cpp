@@ -151,7 +151,11 @@ void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_
 // weight of the frames counted.
 template <typename FrameHz>
 double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
-  double residue[curve_ticks], frame_weight[curve_ticks];
+  struct Frame {
+    double residue, weight;
+    int tick;
+  };
+  Frame f[curve_ticks];
   int count = 0;
   weight = 0;
   const int frames = plan.use.note_count[note] != 0 ? curve_ticks : unplayed_note_frames;
@@ -159,28 +163,30 @@ double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks
     const double w = plan.sound.frame_weight[n];
     if (w <= 0) continue;
     const double hz = frame_hz(plan.sound.u.frames[n], w);
-    residue[count] = cents_of(hz) - fitted[n];
-    frame_weight[count++] = w;
+    f[count++] = Frame{cents_of(hz) - fitted[n], w, n};
     weight += w;
   }
   if (weight <= 0) {
     weight = 1;
     return cents_of(generator_hz(note_period(plan.tuning, note)));
   }
-  // The window holding the most weight (its lowest frame at its low edge),
-  // and the middle of the frames inside it.
-  double best = -1, centre = 0;
-  for (int i = 0; i < count; ++i) {
-    double inside = 0, low = residue[i], high = residue[i];
-    for (int j = 0; j < count; ++j) {
-      if (residue[j] < residue[i] || residue[j] > residue[i] + 2 * tuning_window) continue;
-      inside += frame_weight[j];
-      high = std::fmax(high, residue[j]);
+  // The span holding the most weight (its lowest frame at its low edge),
+  // and the middle of the frames inside it; of spans alike, the one whose
+  // low edge sounds first.
+  std::sort(f, f + count, [](const Frame& a, const Frame& b) {
+    return a.residue != b.residue ? a.residue < b.residue : a.tick < b.tick;
+  });
+  double best = -1, centre = 0, inside = 0;
+  int best_tick = curve_ticks;
+  for (int low = 0, high = 0; low < count; ++low) {
+    for (; high < count && f[high].residue <= f[low].residue + 2 * tuning_window; ++high) inside += f[high].weight;
+    const bool first_of_its_residue = low == 0 || f[low - 1].residue != f[low].residue;
+    if (first_of_its_residue && (inside > best + 1e-9 || (inside > best - 1e-9 && f[low].tick < best_tick))) {
+      best = std::fmax(best, inside);
+      best_tick = f[low].tick;
+      centre = (f[low].residue + f[high - 1].residue) / 2;
     }
-    if (inside > best + 1e-9) {
-      best = inside;
-      centre = (low + high) / 2;
-    }
+    inside -= f[low].weight;
   }
   return centre;
 }
