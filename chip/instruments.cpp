@@ -170,6 +170,13 @@ double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks
     weight = 1;
     return cents_of(generator_hz(note_period(plan.tuning, note)));
   }
+  // Frames all within one span: its middle (most notes hold still).
+  double lowest = f[0].residue, highest = f[0].residue;
+  for (int i = 1; i < count; ++i) {
+    lowest = std::fmin(lowest, f[i].residue);
+    highest = std::fmax(highest, f[i].residue);
+  }
+  if (highest - lowest <= 2 * tuning_window) return (lowest + highest) / 2;
   // The span holding the most weight (its lowest frame at its low edge),
   // and the middle of the frames inside it; of spans alike, the one whose
   // low edge sounds first.
