@@ -12,8 +12,9 @@ constexpr double cents_per_node_step = 50;  // pitch envelope values are half-se
 constexpr int pitch_low = -32, pitch_high = 32;
 constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
 // A further note range must bring the pitch curves this much closer (mean
-// square, half-semitones, over notes and frames): about 5 cents.
-constexpr double minimum_split_gain = 0.01;
+// square, half-semitones, over notes and frames): about 1.6 cents, where
+// instruments are to spare.
+constexpr double minimum_split_gain = 0.001;
 // A note is tuned to hold the most frames within this many cents, less
 // what the bank's tunings (4.2 cents apart) may add.
 constexpr double tuning_window = 22;
