@@ -151,7 +151,7 @@ void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_
 // first frames; a note never audible as a plain tone. `weight` is the
 // weight of the frames counted.
 template <typename FrameHz>
-double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
+double tuned_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
   struct Frame {
     double residue, weight;
     int tick;
@@ -245,7 +245,7 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
   NoteTable table;
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0, unheard_tone = 0;
-    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
+    const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
       const int period = playable(note_period(plan.tuning, played_note(note, f.ornament)) + f.tone_offset);
       if (period < lowest_heard_period) unheard_tone += w;
       return generator_hz(period);
@@ -295,7 +295,7 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   const double base = cents_of(generator_hz(1));
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0;
-    const double cents = mean_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
+    const double cents = tuned_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
       return generator_hz(f.noise_offset & 0x1F);
     }, weight);
     table.played[note] = static_cast<std::uint8_t>(std::clamp(
@@ -333,7 +333,7 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
                       : common_period * note_period(plan.tuning, note) / note_period(plan.tuning, common_note);
     if (base < 1) base = 1;
     double weight = 0, envelope_hz = 0;
-    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
+    const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
       const double period = base + f.envelope_offset;
       const double hz = ay_clock / (envelope_divider(sound.u.shape) * (period < 1 ? 1 : period));
       envelope_hz += w * hz;
