@@ -105,7 +105,16 @@ struct ChipSounds {
   // that row get a phase length that ends it there (and the row after gets
   // the usual value back). The pattern's first position decides.
   std::uint8_t cell_tremor[pattern_slots][grid_rows][chip_channels];
+  // For each IT pattern, row and channel: the pitch slide the row states in
+  // place of its own slide or the one carried into it (chip/tone_slides.h),
+  // from the chip's period path: E, F or G and the parameter; 0: none,
+  // slide_still: the row slides not at all. The pattern's first position
+  // decides.
+  std::uint8_t cell_slide_command[pattern_slots][grid_rows][chip_channels];
+  std::uint8_t cell_slide_parameter[pattern_slots][grid_rows][chip_channels];
 };
+
+inline constexpr std::uint8_t slide_still = 0xFF;
 
 // Walks the song, derives the instruments and samples, and fills the cells.
 // `slot_of_position` holds the IT pattern each position plays, as the

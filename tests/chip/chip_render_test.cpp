@@ -575,5 +575,55 @@ TEST(ChipRender, NoMoreThan99Instruments) {
   EXPECT_TRUE(read_with_mikmod(it).loaded);
 }
 
+// PT3's slides move the period by a step every few frames, so their speed in
+// cents grows as the period falls; the IT's slides, row by row, follow that
+// path within 25 cents on every tick: a slide down and a slow slide up with
+// a delay (regular and fine IT slides), and a portamento that arrives at its
+// note when the chip does. Each slide follows a note of its own, held at
+// tempo 3 or 6 for 16 rows.
+TEST(ChipRender, SlidesAndPortamentoFollowTheChipsPeriodSteps) {
+  struct Case {
+    const char* name;
+    int tempo;
+    const char* rows;  // channel A's rows of 16 after "B1 10"
+    int row_count;
+  };
+  const Case cases[] = {
+      {"down 1 a frame from period 194", 3, "D1 80 01 01 01 01 00", 1},
+      {"up 1 every other frame from period 776", 6, "D1 68 01 02 02 FF FF", 1},
+      {"portamento down an octave, 3 a frame", 3, "D1 80 02 74 01 00 00 03 00", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string silent = "B1 20 D0 00";
+    const Bytes module = Pt3Builder()
+                             .tempo(c.tempo)
+                             .positions({0})
+                             .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                             .pattern(0, std::string("B1 10 ") + c.rows + " 00", silent, silent)
+                             .build();
+    expect_sounds_like_the_chip(module, 16 * c.row_count * c.tempo, 25);
+  }
+}
+
+// A note sounds where most of its frames lie: a sample detuned by 5 period
+// units under an ornament whose one step in eight leaps 3 octaves, beyond
+// the pitch envelope's reach, stays within a few cents of the chip on the
+// other seven, rather than being pulled toward the leap.
+TEST(ChipRender, ADetunedNoteIsTunedToWhereMostOfItsFramesLie) {
+  const SampleDef detuned{0, {{no_envelope, tone_line, 5}}};
+  const Bytes module = held_module("D1 41 74", 48,
+                                   Pt3Builder().sample(1, detuned).ornament(1, {0, {0, 0, 0, 0, 0, 0, 0, 36}}));
+  const auto frames = ay_frames(module, 48);
+  const auto it = measure::render_channel_ticks(chip_it(module), 0, 48);
+  ASSERT_EQ(it.size(), 48u);
+  for (std::size_t n = 0; n < 48; ++n) {
+    if (n % 8 == 7) continue;  // the leap
+    SCOPED_TRACE("tick " + std::to_string(n));
+    const int period = frames[n].r[0] | (frames[n].r[1] & 15) << 8;
+    EXPECT_NEAR(cents(it[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 5);
+  }
+}
+
 }  // namespace
 }  // namespace kestro::testing
