@@ -16,32 +16,31 @@
 namespace kestro::chip {
 namespace {
 
-// The buzzers the notes play, with the frames each would win rendered.
-constexpr int max_buzzer_ratios = 1024;
-struct BuzzerVotes {
+// The sounds to render that the notes play (buzzers, tone with noise, noise
+// notes), with the frames each would win rendered: one ranking for the
+// samples beyond the bank.
+constexpr int max_render_votes = 1024;
+struct RenderVotes {
   int count;
-  BuzzerRatio ratios[max_buzzer_ratios];
-  BuzzerLoop loops[max_buzzer_ratios];
-  double frames[max_buzzer_ratios];
+  RenderedSound sounds[max_render_votes];
+  double frames[max_render_votes];
+  double most_note_frames[max_render_votes];  // of the note whose registers render it
 };
 
-// The noise notes the kept keys would play, with the frames each would win
-// rendered; keys whose noise notes are the same (another ornament) share one.
-struct NoiseVotes {
+// The noise notes of the kept keys whose sounds are the noise alone; keys
+// whose noise notes are the same (another ornament) share one.
+struct NoiseNotes {
   int count;
   NoiseNote notes[max_keys];
-  double frames[max_keys];
-  std::uint8_t pt3_sample[max_keys], module[max_keys];
-  int sample[max_keys];     // 1-based once chosen, else 0
-  int of_key[max_keys];     // each key's vote, −1 for none
+  std::uint8_t pt3_sample[max_keys], module[max_keys];  // of the first key that plays it
+  int of_key[max_keys];  // each key's, −1 for none
+  NoiseNote scratch;
 };
 
 // What the instruments are built with once the walk is done.
 struct InstrumentWork {
-  BuzzerVotes buzzers;
-  NoiseVotes noise;
-  NoiseNote scratch_noise;
-  NoiseNote chosen_notes[max_buzzers];
+  RenderVotes rendered;
+  NoiseNotes noise;
   bool kept[max_keys];        // the key has instruments of its own
   int share_of[max_keys];     // the kept key whose instruments a key shares
   KeySplit splits[max_keys];
@@ -98,74 +97,61 @@ struct KeyModules {
   TuningChoice tunings[turbosound_chips];
 };
 
-// A kept key's buzzer notes counted, ratio by ratio (transpositions together).
-void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, BuzzerVotes& votes) {
-  for (int note = 0; note < player_notes; ++note) {
-    BuzzerRatio ratio{};
-    double frames = 0;
-    BuzzerLoop loop{};
-    if (!note_buzzer(tuning, sound, use, note, ratio, frames) || !buzzer_loop(ratio, loop)) continue;
-    int v = 0;
-    while (v < votes.count && !same_buzzer(votes.ratios[v].shape, votes.loops[v], ratio.shape, loop)) ++v;
-    if (v == votes.count) {
-      if (votes.count == max_buzzer_ratios) continue;
-      votes.ratios[votes.count] = ratio;
-      votes.loops[votes.count] = loop;
-      votes.frames[votes.count++] = 0;
-    }
-    votes.frames[v] += frames;
-  }
-}
-
-// A kept key's noise note, where its sound is the noise alone.
-void count_noise_note(const Sound& sound, const KeyUse& use, int k, NoiseVotes& votes, NoiseNote& scratch) {
-  votes.of_key[k] = -1;
-  if (!make_noise_note(sound, use.noise_base, scratch)) return;
+// A sound's frames counted; sounds the same up to a transposition together.
+// A buzzer is rendered from the registers of the first note that plays it,
+// tone with noise from those of the note that plays it most (it alone plays
+// the ratio exactly).
+void vote(RenderVotes& votes, const RenderedSound& sound, double frames) {
   int v = 0;
-  while (v < votes.count && std::memcmp(&votes.notes[v], &scratch, sizeof scratch) != 0) ++v;
+  while (v < votes.count && !same_rendered(votes.sounds[v], sound)) ++v;
   if (v == votes.count) {
-    votes.notes[v] = scratch;
-    votes.frames[v] = 0;
-    votes.pt3_sample[v] = use.key.sample;
-    votes.module[v] = use.key.module;
-    votes.sample[v] = 0;
-    ++votes.count;
+    if (votes.count == max_render_votes) return;
+    votes.sounds[votes.count] = sound;
+    votes.frames[votes.count] = 0;
+    votes.most_note_frames[votes.count++] = frames;
+  } else if (sound.kind == RenderedKind::tone_noise && frames > votes.most_note_frames[v]) {
+    votes.sounds[v] = sound;
+    votes.most_note_frames[v] = frames;
   }
-  votes.frames[v] += noise_note_frames(sound);
-  votes.of_key[k] = v;
+  votes.frames[v] += frames;
 }
 
-// The samples beyond the bank go to the buzzers and noise notes that win
-// the most frames, in one ranking: how many of each (the buzzers' votes
-// ordered, most first), and the noise notes chosen, in their order.
-void choose_rendered(const BuzzerVotes& buzzers, NoiseVotes& noise, int& buzzer_count, int* chosen_noise,
-                     int& noise_count) {
-  bool taken[max_keys] = {};
-  buzzer_count = 0;
-  noise_count = 0;
-  while (buzzer_count + noise_count < max_buzzers) {
-    int best = -1;
-    for (int v = 0; v < noise.count; ++v) {
-      if (!taken[v] && (best < 0 || noise.frames[v] > noise.frames[best])) best = v;
-    }
-    const bool buzzer_left = buzzer_count < buzzers.count;
-    if (best < 0 && !buzzer_left) break;
-    if (best >= 0 && (!buzzer_left || noise.frames[best] > buzzers.frames[buzzer_count])) {
-      taken[best] = true;
-      chosen_noise[noise_count++] = best;
-    } else {
-      ++buzzer_count;
-    }
+// A kept key's notes that play a rendered sound, counted.
+void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, RenderVotes& votes) {
+  for (int note = 0; note < player_notes; ++note) {
+    RenderedSound rendered{};
+    double frames = 0;
+    if (note_rendered(tuning, sound, use, note, rendered, frames)) vote(votes, rendered, frames);
   }
 }
 
-// The ratios most frames win first.
-void order_buzzers(BuzzerVotes& votes) {
+// A kept key's noise note, where its sound is the noise alone, counted with
+// the frames it plays.
+void count_noise_note(const Sound& sound, const KeyUse& use, int k, NoiseNotes& noise, RenderVotes& votes) {
+  noise.of_key[k] = -1;
+  if (!make_noise_note(sound, use.noise_base, noise.scratch)) return;
+  int n = 0;
+  while (n < noise.count && std::memcmp(&noise.notes[n], &noise.scratch, sizeof noise.scratch) != 0) ++n;
+  if (n == noise.count) {
+    noise.notes[n] = noise.scratch;
+    noise.pt3_sample[n] = use.key.sample;
+    noise.module[n] = use.key.module;
+    ++noise.count;
+  }
+  noise.of_key[k] = n;
+  RenderedSound rendered{};
+  rendered.kind = RenderedKind::noise_note;
+  rendered.noise_note = n;
+  vote(votes, rendered, noise_note_frames(sound));
+}
+
+// The sounds most frames win first.
+void order_rendered(RenderVotes& votes) {
   for (int i = 1; i < votes.count; ++i) {
     for (int j = i; j > 0 && votes.frames[j] > votes.frames[j - 1]; --j) {
       std::swap(votes.frames[j], votes.frames[j - 1]);
-      std::swap(votes.ratios[j], votes.ratios[j - 1]);
-      std::swap(votes.loops[j], votes.loops[j - 1]);
+      std::swap(votes.sounds[j], votes.sounds[j - 1]);
+      std::swap(votes.most_note_frames[j], votes.most_note_frames[j - 1]);
     }
   }
 }
@@ -198,8 +184,13 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
       name_instrument(instrument, range.key, low, high, groups == 1);
       instrument.volume = volume;
       derive_instrument(tuning, tunings, w.sound, range, instrument);
-      const int vote = w.noise.of_key[k];
-      if (vote >= 0 && w.noise.sample[vote] != 0) noise_note_instrument(w.noise.sample[vote], instrument);
+      if (w.noise.of_key[k] >= 0) {
+        RenderedSound rendered{};
+        rendered.kind = RenderedKind::noise_note;
+        rendered.noise_note = w.noise.of_key[k];
+        const int b = find_rendered(tunings, rendered);
+        if (b >= 0) noise_note_instrument(tunings.first_rendered + b, instrument);
+      }
     }
   }
   sounds.instrument_count = number;
@@ -215,7 +206,7 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
 void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
-  w.buzzers.count = 0;
+  w.rendered.count = 0;
   w.noise.count = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
@@ -224,27 +215,15 @@ void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& 
     const int module = walk.keys[k].key.module;
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
-    count_buzzers(modules.tunings[module], w.sound, walk.keys[k], w.buzzers);
-    count_noise_note(w.sound, walk.keys[k], k, w.noise, w.scratch_noise);
+    count_rendered(modules.tunings[module], w.sound, walk.keys[k], w.rendered);
+    count_noise_note(w.sound, walk.keys[k], k, w.noise, w.rendered);
   }
   add_note_ranges(w.splits, w.kept, walk.key_count, max_instruments - kept_count, w.key_groups);
 
   Tunings tunings = make_samples(modules.tunings[0], sounds);
-  order_buzzers(w.buzzers);
-  int buzzer_count = 0, noise_count = 0;
-  int chosen_noise[max_buzzers];
-  choose_rendered(w.buzzers, w.noise, buzzer_count, chosen_noise, noise_count);
-  add_buzzers(w.buzzers.ratios, buzzer_count, tunings, sounds);
-  NoiseVotes& noise = w.noise;
-  NoiseNote* notes = w.chosen_notes;
-  std::uint8_t pt3_samples[max_buzzers], note_modules[max_buzzers];
-  for (int i = 0; i < noise_count; ++i) {
-    notes[i] = noise.notes[chosen_noise[i]];
-    pt3_samples[i] = noise.pt3_sample[chosen_noise[i]];
-    note_modules[i] = noise.module[chosen_noise[i]];
-  }
-  add_noise_notes(notes, pt3_samples, note_modules, noise_count, tunings, sounds);
-  for (int i = 0; i < tunings.noise_note_count; ++i) noise.sample[chosen_noise[i]] = tunings.first_noise_note + i;
+  order_rendered(w.rendered);
+  add_rendered(w.rendered.sounds, w.rendered.count, NoiseNoteChoice{w.noise.notes, w.noise.pt3_sample, w.noise.module},
+               tunings, sounds);
   build_instruments(modules, tunings, walk, w, sounds);
 
   for (int slot = 0; slot < sounds.slot_count; ++slot) {

@@ -16,6 +16,7 @@
 
 #include "chip/ay_waves.h"
 #include "chip/buzzer.h"
+#include "chip/tone_noise.h"
 #include "chip/envelope_fit.h"
 #include "chip/noise_note.h"
 #include "chip/pt3_player.h"
@@ -44,10 +45,10 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the sounds rendered (buzzers, noise notes) take the rest of IT's 99.
+// the sounds rendered (buzzers, tone with noise, noise notes) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
-inline constexpr int max_buzzers = max_chip_samples - bank_samples;
+inline constexpr int max_rendered = max_chip_samples - bank_samples;
 inline constexpr int name_room = 26;          // 25 characters and the terminator
 
 struct ChipSample {
@@ -57,6 +58,7 @@ struct ChipSample {
   std::uint32_t loop_begin;  // the loop runs from here to the end
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
+  ToneNoiseLoop tone_noise;  // wave_tone_noise: the sound rendered
   std::uint8_t noise_note;  // wave_noise_note: its note in ChipSounds::noise_notes
   char name[name_room];
 };
@@ -75,7 +77,7 @@ struct ChipSounds {
   int sample_count;
   ChipSample samples[max_chip_samples];
   int noise_note_count;
-  NoiseNote noise_notes[max_buzzers];  // the sounds that wave_noise_note samples play
+  NoiseNote noise_notes[max_rendered];  // the sounds that wave_noise_note samples play
   int instrument_count;
   ChipInstrument instruments[max_instruments];
   // For each IT pattern, row and chip channel: the instrument a note there
@@ -108,7 +110,16 @@ struct ChipSounds {
   // that row get a phase length that ends it there (and the row after gets
   // the usual value back). The pattern's first position decides.
   std::uint8_t cell_tremor[pattern_slots][grid_rows][chip_channels];
+  // For each IT pattern, row and channel: the pitch slide the row states in
+  // place of its own slide or the one carried into it (chip/tone_slides.h),
+  // from the chip's period path: E, F or G and the parameter; 0: none,
+  // slide_still: the row slides not at all. The pattern's first position
+  // decides.
+  std::uint8_t cell_slide_command[pattern_slots][grid_rows][chip_channels];
+  std::uint8_t cell_slide_parameter[pattern_slots][grid_rows][chip_channels];
 };
+
+inline constexpr std::uint8_t slide_still = 0xFF;
 
 // Walks the song, derives the instruments and samples, and fills the cells.
 // `slot_of_position` holds the IT pattern each position plays, as the

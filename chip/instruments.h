@@ -36,11 +36,13 @@ void range_notes(const KeySplit& split, int groups, int g, int& low, int& high);
 
 void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int low, int high, bool whole_range);
 
-// Whether a note of the key sounds mostly as a buzzer (the tone under a
-// repeating envelope heard as a sound), its ratio, and the frames it sounds
-// so: the key's buzzer frames shared out by the note's count.
-bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
-                 double& frames);
+// Whether a note of the key sounds mostly as a sound that is rendered into a
+// sample of its own, which, and the frames it sounds so (the key's frames of
+// that sound shared out by the note's count): a buzzer (the tone under a
+// repeating envelope heard as a sound), or tone with noise at a fixed level,
+// at the ratio most of those frames have.
+bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                   RenderedSound& rendered, double& frames);
 
 // The instrument of a sound whose notes all play its noise note, sample
 // `sample` (1-based), at C-5: the sample holds the levels and the noise's
