@@ -5,7 +5,6 @@
 #include "chip/chip_sounds.h"
 
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "chip/instruments.h"
@@ -131,7 +130,7 @@ void count_noise_note(const Sound& sound, const KeyUse& use, int k, NoiseNotes& 
   noise.of_key[k] = -1;
   if (!make_noise_note(sound, use.noise_base, noise.scratch)) return;
   int n = 0;
-  while (n < noise.count && std::memcmp(&noise.notes[n], &noise.scratch, sizeof noise.scratch) != 0) ++n;
+  while (n < noise.count && !same_noise_note(noise.notes[n], noise.scratch)) ++n;
   if (n == noise.count) {
     noise.notes[n] = noise.scratch;
     noise.pt3_sample[n] = use.key.sample;

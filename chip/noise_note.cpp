@@ -57,8 +57,8 @@ bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& not
   bool heard = false;
   for (int n = 0; n < note.frame_count; ++n) {
     const VoiceFrame& f = u.frames[n];
-    // A tone alone follows the note; beside the noise it plays as the noise
-    // does today, without it.
+    // A tone alone follows the note; beside the noise, the frame plays as its
+    // noise.
     if (f.tone_on && !f.noise_on && f.amplitude != 0) return false;
     if (u.envelope_on && f.envelope_mode && (f.tone_on || f.noise_on)) return false;  // the envelope's level
     if (!frame_heard(f)) continue;
@@ -70,6 +70,14 @@ bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& not
   // A loop that is silent ends the sample.
   if (loops && !note.loops) note.frame_count = note.loop_begin;
   return heard;
+}
+
+bool same_noise_note(const NoiseNote& a, const NoiseNote& b) {
+  if (a.frame_count != b.frame_count || a.loop_begin != b.loop_begin || a.loops != b.loops) return false;
+  for (int n = 0; n < a.frame_count; ++n) {
+    if (a.level[n] != b.level[n] || (a.level[n] != 0 && a.period[n] != b.period[n])) return false;
+  }
+  return true;
 }
 
 double noise_note_frames(const Sound& sound) {

@@ -51,6 +51,9 @@ struct NoiseNote {
 // `noise_base` is channel B's, added to the sample's noise offsets.
 bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& note);
 
+// Whether two noise notes give one sample (another ornament, say).
+bool same_noise_note(const NoiseNote& a, const NoiseNote& b);
+
 // The frames a noise note plays over the sound's notes: the frames where the
 // noise sounds, weighed by the notes still sounding (what the sample ranking
 // of the chip sounds compares).
