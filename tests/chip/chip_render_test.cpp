@@ -482,6 +482,30 @@ TEST(ChipRender, AnOrnamentSetWithoutANoteStartsTheNoteInForceWithItsInstrument)
   expect_sounds_like_the_chip(module, 24, 5);
 }
 
+// The envelope alone sounds at the envelope's frequency: row 6 gives it
+// half the period (shape 8 again) without a note, and the cell gets the note
+// in force with the instrument of the new period, so that the IT's pitch
+// goes up an octave on that row's first tick, as the chip's does.
+TEST(ChipRender, AnEnvelopePeriodSetWithoutANoteSoundsFromItsRow) {
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0})
+                           .sample(1, {0, {{0x00, 0x9F, 0}}})
+                           .pattern(0, "B1 06 18 00 40 02 80 B9 00 20 D0 00", "B1 0C D0 00", "B1 0C D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItEntry first = channel_a_entry(it, 0), changed = channel_a_entry(it, 6);
+  EXPECT_EQ(changed.note, first.note);
+  EXPECT_GE(changed.instrument, 1);
+  EXPECT_NE(changed.instrument, first.instrument);
+  const auto ticks = measure::render_channel_ticks(it, 0, 24);
+  ASSERT_EQ(ticks.size(), 24u);
+  for (int n = 2; n < 24; ++n) {
+    const double expected = chip::ay_clock / (256.0 * (n < 12 ? 0x40 : 0x20));
+    EXPECT_NEAR(cents(ticks[n].pitch_hz, expected), 0, 50) << "tick " << n;
+  }
+}
+
 // Where the chip's sound changes on a row without a note but a note there
 // would not follow it, the cell stays without one: the same sample stated
 // again, a channel released, a slide under way (a note would end it), a
