@@ -190,6 +190,14 @@ void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& 
         const int note = walk.cell_note[slot][row][c];
         sounds.cell_instrument[slot][row][c] =
             static_cast<std::uint8_t>(key == 0 ? 0 : w.note_instrument[key - 1][note] + 1);
+        // A cell without a note whose row changes the note's sound.
+        const int change = walk.change_key[slot][row][c];
+        sounds.cell_sound_note[slot][row][c] = 0;
+        if (key != 0 || change == 0 || walk.change_void[slot][row][c]) continue;
+        const int in_force = walk.change_note[slot][row][c];
+        sounds.cell_sound_note[slot][row][c] = static_cast<std::uint8_t>(in_force + 1);
+        sounds.cell_instrument[slot][row][c] = static_cast<std::uint8_t>(w.note_instrument[change - 1][in_force] + 1);
+        sounds.cell_volume[slot][row][c] = walk.change_volume[slot][row][c];
       }
     }
   }

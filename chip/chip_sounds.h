@@ -112,6 +112,15 @@ struct ChipSounds {
   // decides.
   std::uint8_t cell_slide_command[pattern_slots][grid_rows][chip_channels];
   std::uint8_t cell_slide_parameter[pattern_slots][grid_rows][chip_channels];
+  // For each IT pattern, row and channel: the note (numbered as the pattern
+  // grid numbers them, 1..96; 0: none) a cell without a note gets where its
+  // row changes the sample, ornament or envelope of the note sounding, so
+  // that the IT plays the new sound from there (cell_instrument and
+  // cell_volume hold its instrument and volume): where the note, which
+  // starts the IT's envelopes afresh, follows the chip better than the old
+  // sound going on (chip/sound_change.h), at every position that plays the
+  // pattern, on the same note.
+  std::uint8_t cell_sound_note[pattern_slots][grid_rows][chip_channels];
 };
 
 inline constexpr std::uint8_t slide_still = 0xFF;

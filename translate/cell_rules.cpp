@@ -66,7 +66,7 @@ const EffectTranslation& translation_of(std::uint8_t effect) {
 CellMarks marks_of(const chip::ChipSounds& sounds, int slot) {
   return CellMarks{sounds.cell_instrument[slot], sounds.cell_volume[slot], sounds.cell_cut[slot],
                    sounds.run_in_on_off[slot], sounds.cell_cut_tick[slot], sounds.cell_tremor[slot],
-                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot]};
+                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot], sounds.cell_sound_note[slot]};
 }
 
 ChipTiming timing_of(const CellMarks& marks, int row, int channel) {
@@ -155,6 +155,16 @@ SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, con
     flags.breaks = false;
   }
   return out;
+}
+
+void add_sound_change(const ChannelCell& cell, const CellMarks* marks, int row, int channel, ChannelSounds& last,
+                      const VolumeTable& volumes, SongCell& out) {
+  if (marks == nullptr || cell.note != 0 || marks->sound_note[row][channel] == 0) return;
+  last = ChannelSounds{marks->instrument[row][channel], marks->volume[row][channel]};
+  out.note = static_cast<std::uint8_t>(marks->sound_note[row][channel] + pt3_note_offset);
+  out.instrument = last.instrument;
+  if (cell.volume == 0 && last.volume != 0 && last.volume != sample_volume)
+    out.volume = static_cast<std::uint8_t>(volumes.entries[last.volume & 0x0F]);
 }
 
 void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& volumes, Song& song) {

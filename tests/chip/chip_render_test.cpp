@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -543,6 +544,113 @@ TEST(ChipRender, NotesShareTheInstrumentOfWhatTheyStartWith) {
   EXPECT_EQ(second[2], first[0]);
   const ReaderView view = read_with_openmpt(it);
   EXPECT_TRUE(view.loaded && view.log.empty());
+}
+
+// The IT entry of channel A on `row` of pattern 0 (note -1: none there).
+ItEntry channel_a_entry(const Bytes& it, int row) {
+  const ItModule layout = read_it_module(it);
+  for (const ItEntry& e : read_entries(layout.patterns.at(0).packed))
+    if (e.channel == 1 && e.row == row) return e;
+  return ItEntry{row};
+}
+
+std::string instrument_name(const Bytes& it, int instrument) {
+  constexpr std::size_t name_offset = 0x20, name_length = 26;  // IT instrument record: Name
+  const std::uint32_t record = read_it_module(it).instrument_offsets.at(static_cast<std::size_t>(instrument - 1));
+  const char* name = reinterpret_cast<const char*>(it.data() + record + name_offset);
+  return std::string(name, strnlen(name, name_length));
+}
+
+// Row 6 sets ornament 1 (an octave up, back, a fifth up, looping) while
+// C-4 of sample 1 sounds: the chip plays the ornament from its first step
+// there, on the note in force. The IT cell gets that note with the
+// instrument of sample 1 and ornament 1, and the IT's pitch follows the
+// chip's tick by tick, before the change and after it.
+TEST(ChipRender, AnOrnamentSetWithoutANoteStartsTheNoteInForceWithItsInstrument) {
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0})
+                           .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                           .ornament(1, {0, {12, 0, 7}})
+                           .pattern(0, "B1 06 D1 80 41 D0 00", "B1 0C D0 00", "B1 0C D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItEntry first = channel_a_entry(it, 0), changed = channel_a_entry(it, 6);
+  EXPECT_EQ(changed.note, first.note);
+  ASSERT_GE(changed.instrument, 1);
+  EXPECT_EQ(instrument_name(it, changed.instrument), "Sample 1 + Ornament 1");
+  EXPECT_EQ(changed.volume, -1);
+  expect_sounds_like_the_chip(module, 24, 5);
+}
+
+// The envelope alone sounds at the envelope's frequency: row 6 gives it
+// half the period (shape 8 again) without a note, and the cell gets the note
+// in force with the instrument of the new period, so that the IT's pitch
+// goes up an octave on that row's first tick, as the chip's does.
+TEST(ChipRender, AnEnvelopePeriodSetWithoutANoteSoundsFromItsRow) {
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0})
+                           .sample(1, {0, {{0x00, 0x9F, 0}}})
+                           .pattern(0, "B1 06 18 00 40 02 80 B9 00 20 D0 00", "B1 0C D0 00", "B1 0C D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItEntry first = channel_a_entry(it, 0), changed = channel_a_entry(it, 6);
+  EXPECT_EQ(changed.note, first.note);
+  EXPECT_GE(changed.instrument, 1);
+  EXPECT_NE(changed.instrument, first.instrument);
+  const auto ticks = measure::render_channel_ticks(it, 0, 24);
+  ASSERT_EQ(ticks.size(), 24u);
+  for (int n = 2; n < 24; ++n) {
+    const double expected = chip::ay_clock / (256.0 * (n < 12 ? 0x40 : 0x20));
+    EXPECT_NEAR(cents(ticks[n].pitch_hz, expected), 0, 50) << "tick " << n;
+  }
+}
+
+// Where the chip's sound changes on a row without a note but a note there
+// would not follow it, the cell stays without one: the same sample stated
+// again, a channel released, a slide under way (a note would end it), a
+// pattern played at two positions with another note in force at each, and
+// a new sample that the chip plays on from the line the note has reached
+// (its held level), where a note would play its attack again.
+TEST(ChipRender, ASoundChangeANoteCannotFollowStaysWithoutANote) {
+  struct Case {
+    const char* name;
+    std::vector<int> positions;
+    std::string pattern0, pattern1;
+    int row;        // pattern 1's row of the change
+    bool rendered;  // the IT left so follows the chip tick by tick
+  };
+  const std::string rest = "B1 0C D0 00";
+  const Case cases[] = {
+      {"the same sample again", {0, 1}, "B1 0C D1 80 00", "B1 06 D0 D1 D0 00", 6, false},
+      {"after a release", {0, 1}, "B1 0C D1 80 00", "B1 06 C0 41 D0 00", 6, false},
+      {"under a tone slide", {0, 1}, "B1 0C D1 80 00", "B1 06 01 D0 01 10 00 41 D0 00", 6, false},
+      {"another note at the second position", {0, 1, 2, 1, 0}, "B1 0C D1 80 00", "B1 06 D0 41 D0 00", 6, false},
+      {"a sample played on from its held level", {0, 1}, "B1 0C D1 80 00", "B1 06 D0 D2 D0 00", 6, true},
+  };
+  // Amplitudes 15, 12, 9, then 6 held.
+  const SampleDef decay{3, {{no_envelope, 0x8F, 0}, {no_envelope, 0x8C, 0}, {no_envelope, 0x89, 0}, {no_envelope, 0x86, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pt3Builder builder;
+    builder.tempo(2)
+        .positions(c.positions)
+        .sample(1, decay)
+        .sample(2, decay)
+        .ornament(1, {0, {12, 0, 7}})
+        .pattern(0, c.pattern0, rest, rest)
+        .pattern(1, c.pattern1, rest, rest);
+    if (c.positions.size() > 2) builder.pattern(2, "B1 0C 40 84 00", rest, rest);
+    const Bytes module = builder.build();
+    const ItModule layout = read_it_module(chip_it(module));
+    for (const ItEntry& e : read_entries(layout.patterns.at(1).packed)) {
+      if (e.channel == 1 && e.row == c.row) {
+        EXPECT_TRUE(e.note < 0 || e.note >= 120) << "note " << e.note;
+      }
+    }
+    if (c.rendered) expect_sounds_like_the_chip(module, 40, 5);
+  }
 }
 
 // 31 samples × 4 ornaments: 124 combinations share 99 instruments.
