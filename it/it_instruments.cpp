@@ -87,7 +87,7 @@ void put_sample_header(ItModuleBuffer& out, const SongSample& sample) {
   r.dfp = centre_pan;  // bit 7 clear: the channel's pan stays
   const std::uint32_t length = sample.length;
   put_le32_field(r.length, length);
-  put_le32_field(r.loop_begin, 0);
+  put_le32_field(r.loop_begin, sample.loop_begin);
   put_le32_field(r.loop_end, length);
   put_le32_field(r.c5_speed, sample.c5_speed);
   put_block(out, &r, sizeof r);

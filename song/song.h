@@ -86,7 +86,8 @@ struct SongInstrument {
 
 struct SongSample {
   char name[song_name_room];
-  std::uint32_t length;    // in sample values, one loop: the whole sample
+  std::uint32_t length;    // in sample values
+  std::uint32_t loop_begin;  // the loop runs from here to the end (0: the whole sample)
   std::uint32_t c5_speed;  // values a second at C-5
   std::uint8_t volume;     // default volume 0..64, what a note with an instrument starts at
 };

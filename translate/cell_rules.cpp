@@ -34,15 +34,22 @@ void copy_envelope(const chip::ChipEnvelope& from, bool on, SongEnvelope& to) {
 }
 
 // The chip's waveforms, generated as the writer puts them; the noise
-// generator and a buzzer's render run from their start for each sample.
+// generator and a buzzer's or note's render run from their start for each
+// sample.
 void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int8_t* out) {
   static chip::NoiseRegister noise;
   static chip::BuzzerRender buzzer;
+  static chip::RenderedPlay rendered;
   const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
   const chip::ChipSample& s = sounds.samples[sample];
   if (s.kind == chip::wave_buzzer) {
     if (first == 0) chip::start_buzzer(buzzer, s.buzzer, s.loop);
     chip::fill_buzzer(buzzer, count, out);
+    return;
+  }
+  if (s.kind == chip::wave_rendered) {
+    if (first == 0) chip::start_rendered(rendered, sounds.rendered[s.rendered]);
+    chip::fill_rendered(rendered, count, out);
     return;
   }
   if (first == 0) noise = chip::NoiseRegister{};
@@ -141,6 +148,7 @@ void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& vo
     SongSample& to = song.samples[s];
     std::memcpy(to.name, from.name, sizeof to.name);
     to.length = from.length;
+    to.loop_begin = from.loop_begin;
     to.c5_speed = from.c5_speed;
     to.volume = static_cast<std::uint8_t>(volumes.entries[sample_volume]);
   }

@@ -268,6 +268,75 @@ TEST(ChipRender, ABuzzerSoundsLikeTheChipAndTranspositionsShareItsSample) {
   }
 }
 
+// A drum: frames of noise (two unless said), then the tone under the
+// ornament, the last tone line held. Its lines' amplitudes and ornament steps.
+Pt3Builder drum_builder(const std::vector<int>& amplitudes, const std::vector<std::int8_t>& steps,
+                        std::size_t noise_lines = 2) {
+  SampleDef sample{static_cast<std::uint8_t>(amplitudes.size() - 1), {}};
+  for (std::size_t k = 0; k < amplitudes.size(); ++k) {
+    const auto amplitude = static_cast<std::uint8_t>(amplitudes[k]);
+    // B1 bit 4 tone off, bit 7 noise off; B0 bits 1..5 the noise period.
+    sample.lines.push_back(k < noise_lines ? SampleLine{0x05, static_cast<std::uint8_t>(0x10 | amplitude), 0}
+                                 : SampleLine{no_envelope, static_cast<std::uint8_t>(0x80 | amplitude), 0});
+  }
+  return Pt3Builder().sample(1, sample).ornament(1, {static_cast<std::uint8_t>(steps.size() - 1), steps});
+}
+
+// A drum note whose ornament spans more than the pitch envelope's ±16
+// semitones plays a sample rendered from the chip's frames: libopenmpt
+// gives the chip's pitch on every tone tick, noise without a pitch on the
+// first two, and the AY's levels, one tick a frame.
+TEST(ChipRender, ADrumWiderThanThePitchEnvelopePlaysItsRenderedFrames) {
+  const std::vector<int> amplitudes = {15, 14, 15, 15, 14, 13, 12, 11, 10, 12};
+  const Bytes module = held_module("D1 41 80", 40, drum_builder(amplitudes, {0, 0, 36, 30, 24, 12, 7, 0, -5, 0}));
+  const Bytes it = chip_it(module);
+  EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 1);
+  constexpr int ticks = 30;
+  const auto frames = ay_frames(module, ticks);
+  const auto sound = measure::render_channel_ticks(it, 0, ticks);
+  ASSERT_EQ(sound.size(), static_cast<std::size_t>(ticks));
+  // Levels against tick 4's (level 14): the tones above it lie too high for
+  // a square at the sample's rate to keep its whole loudness.
+  const double reference_db = sound[4].level_db - 20 * std::log10(chip::ay_level_amplitude[14]);
+  for (int n = 0; n < ticks; ++n) {
+    SCOPED_TRACE("tick " + std::to_string(n));
+    const chip::AyFrame& f = frames[static_cast<std::size_t>(n)];
+    ASSERT_GT(sound[n].level_db, -80);
+    const int level = f.r[8] & 15;
+    if ((f.r[7] & 1) != 0) {
+      EXPECT_EQ(sound[n].pitch_hz, 0);
+      continue;
+    }
+    const int period = f.r[0] | (f.r[1] & 15) << 8;
+    EXPECT_NEAR(cents(sound[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 5) << "period " << period;
+    if (period >= 40) EXPECT_NEAR(sound[n].level_db - reference_db, 20 * std::log10(chip::ay_level_amplitude[level]), 1);
+  }
+}
+
+// Notes of a sound the same up to a transposition share its rendered
+// sample where it runs so little faster or slower that every tick keeps its
+// frame: a frame of noise, then a steady tone, a semitone apart share one;
+// a fifth apart they do not.
+TEST(ChipRender, RenderedNotesShareASampleAcrossASemitone) {
+  const Bytes module = Pt3Builder(drum_builder({15, 13}, {0}, 1))
+                           .tempo(1)
+                           .positions({0})
+                           .pattern(0, "B1 10 D1 41 74 75 7B 00", "B1 30 D0 00", "B1 30 D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 2);
+  constexpr int ticks = 48;
+  const auto frames = ay_frames(module, ticks);
+  const auto sound = measure::render_channel_ticks(it, 0, ticks);
+  ASSERT_EQ(sound.size(), static_cast<std::size_t>(ticks));
+  for (int n = 0; n < ticks; ++n) {
+    const chip::AyFrame& f = frames[static_cast<std::size_t>(n)];
+    if ((f.r[7] & 1) != 0) continue;
+    const int period = f.r[0] | (f.r[1] & 15) << 8;
+    EXPECT_NEAR(cents(sound[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 10) << "tick " << n;
+  }
+}
+
 // A tone slide inside the sample (period units a frame) is a few cents at a
 // low note and semitones at a high one: each gets its own pitch envelope.
 TEST(ChipRender, ASlideInsideTheSampleAtNotesFarApart) {

@@ -1,0 +1,204 @@
+#include "chip/rendered_note.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chip/song_walk.h"
+#include "chip/sound_analysis.h"
+
+namespace kestro::chip {
+namespace {
+
+// From the render's ±0.5 of a level's swing to 8-bit values: the bank's
+// square swings ±96 at level 15.
+constexpr double value_scale = 192;
+// A loop holding noise repeats its stretch of the noise register; one of
+// fewer frames than this is played as several register loops, so that it
+// does not buzz at the loop's rate.
+constexpr int least_noise_loop_frames = 8;
+// How far a transposed note's tone may lie from the shared sample's, and how
+// far its frames may drift from the chip's as the sample runs faster or
+// slower: a tenth of a frame, so that each IT tick still holds one frame's
+// pitch (a semitone's transposition runs 6 % faster).
+constexpr double transposition_cents = 10;
+constexpr double most_drift_frames = 0.1;
+
+int playable(int period) { return tone_period_of(period & 0x0FFF); }
+
+int played_note(int note, std::int8_t ornament) {
+  const auto sum = static_cast<std::uint8_t>(note + ornament);
+  return sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
+}
+
+bool same_state(const VoiceSnapshot& a, const VoiceSnapshot& b) {
+  return a.sample_position == b.sample_position && a.ornament_position == b.ornament_position &&
+         a.tone_accumulator == b.tone_accumulator && a.amplitude_slide == b.amplitude_slide &&
+         a.noise_accumulator == b.noise_accumulator;
+}
+
+bool tone_heard(const RenderedFrame& f) { return f.tone_on && f.tone_period >= lowest_heard_period; }
+bool same_frame(const RenderedFrame& a, const RenderedFrame& b) {
+  return a.tone_period == b.tone_period && a.noise_period == b.noise_period && a.level == b.level &&
+         a.tone_on == b.tone_on && a.noise_on == b.noise_on;
+}
+bool frame_silent(const RenderedFrame& f) { return f.level == 0 || (!tone_heard(f) && !f.noise_on); }
+
+// The longest the key's notes last, in frames (the curve's at most).
+int longest_note(const KeyUse& use) {
+  for (int n = lasting_ticks; n > 0; --n) {
+    if (use.lasting[n] != 0) return n;
+  }
+  return curve_ticks;  // no note counted: as long as the curve
+}
+
+// The loop's frames hold one tone and no noise: it closes on whole cycles.
+bool one_tone_loop(const RenderedNote& r) {
+  const RenderedFrame& first = r.frames[r.loop_begin];
+  if (!tone_heard(first)) return false;
+  for (int n = r.loop_begin; n < r.frame_count; ++n) {
+    const RenderedFrame& f = r.frames[n];
+    if (!tone_heard(f) || f.noise_on || f.tone_period != first.tone_period || f.level != first.level) return false;
+  }
+  return true;
+}
+
+AyFrame registers_of(const RenderedFrame& f) {
+  AyFrame frame;
+  frame.r[0] = static_cast<std::uint8_t>(f.tone_period & 0xFF);
+  frame.r[1] = static_cast<std::uint8_t>(f.tone_period >> 8 & 15);
+  frame.r[r_noise_period] = f.noise_period;
+  frame.r[r_mixer] = static_cast<std::uint8_t>(0x3F & ~((f.tone_on ? 1 : 0) | (f.noise_on ? 8 : 0)));
+  frame.r[r_volume] = f.level;
+  return frame;
+}
+
+}  // namespace
+
+void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                        RenderedNote& r) {
+  r = RenderedNote{};
+  std::uint8_t noise = 0;  // channel B's noise base taken as 0, as the noise instruments take it
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    if (f.sets_noise) noise = static_cast<std::uint8_t>(f.noise_offset & 0x1F);
+    r.frames[n] = RenderedFrame{static_cast<std::uint16_t>(playable(note_period(tuning, played_note(note, f.ornament)) +
+                                                                    f.tone_offset)),
+                                noise, volume_level(tuning, 15, f.amplitude), f.tone_on, f.noise_on};
+  }
+  // Where the voice's state first repeats.
+  int begin = -1, end = curve_ticks;
+  for (int later = 1; later < curve_ticks && begin < 0; ++later) {
+    for (int earlier = 0; earlier < later; ++earlier) {
+      if (same_state(sound.u.states[earlier], sound.u.states[later])) {
+        begin = earlier;
+        end = later;
+        break;
+      }
+    }
+  }
+  const int longest = std::max(1, longest_note(use));
+  if (begin < 0 || end > longest) {
+    // No note lasts to the loop: the frames as far as the longest, its last held.
+    end = std::min(longest, curve_ticks);
+    begin = end - 1;
+  }
+  r.frame_count = end;
+  r.loop_begin = begin;
+  r.ends_silent = true;
+  bool noise_in_loop = false;
+  for (int n = begin; n < end; ++n) {
+    r.ends_silent &= frame_silent(r.frames[n]);
+    noise_in_loop |= r.frames[n].noise_on && r.frames[n].level != 0;
+  }
+  if (noise_in_loop && !r.ends_silent) {
+    const int period = end - begin;
+    while (r.frame_count - begin < least_noise_loop_frames && r.frame_count + period <= curve_ticks) {
+      for (int n = 0; n < period; ++n) r.frames[r.frame_count + n] = r.frames[begin + n];
+      r.frame_count += period;
+    }
+  }
+}
+
+bool same_up_to_transposition(const RenderedNote& a, const RenderedNote& b, int& semitones) {
+  if (a.frame_count != b.frame_count || a.loop_begin != b.loop_begin || a.ends_silent != b.ends_silent) return false;
+  const int frames = a.frame_count;
+  // Where the loop holds one frame's sound, its pace does not matter: only the frames before it drift.
+  bool steady = true;
+  for (int n = a.loop_begin; n < a.frame_count; ++n) steady &= same_frame(a.frames[n], a.frames[a.loop_begin]);
+  const int drifting = a.ends_silent || steady ? a.loop_begin : a.frame_count;
+  semitones = 0;
+  bool first_tone = true;
+  for (int n = 0; n < frames; ++n) {
+    const RenderedFrame& x = a.frames[n];
+    const RenderedFrame& y = b.frames[n];
+    if (x.level != y.level || x.tone_on != y.tone_on || x.noise_on != y.noise_on) return false;
+    if (x.noise_on && x.noise_period != y.noise_period) return false;
+    if (!x.tone_on || x.level == 0) continue;
+    const double cents = 1200 * std::log2(static_cast<double>(x.tone_period) / y.tone_period);
+    if (first_tone) {
+      semitones = static_cast<int>(std::lround(cents / 100));
+      first_tone = false;
+    }
+    if (std::fabs(cents - 100 * semitones) > transposition_cents) return false;
+  }
+  return std::fabs(std::exp2(semitones / 12.0) - 1) * drifting <= most_drift_frames;
+}
+
+RenderedLoop rendered_loop(const RenderedNote& r) {
+  const auto v = static_cast<std::uint32_t>(rendered_frame_values);
+  if (r.ends_silent) {
+    const std::uint32_t begin = static_cast<std::uint32_t>(r.loop_begin) * v;
+    return RenderedLoop{begin + rendered_silent_tail, begin};
+  }
+  const std::uint32_t begin = static_cast<std::uint32_t>(r.loop_begin) * v;
+  std::uint32_t loop_values = static_cast<std::uint32_t>(r.frame_count - r.loop_begin) * v;
+  if (one_tone_loop(r)) {
+    // Whole tone cycles, the nearest to the loop's frames: no click where it closes.
+    const double cycle_values = generator_cycles * r.frames[r.loop_begin].tone_period * rendered_rate / ay_clock;
+    const double cycles = std::max(1.0, std::round(loop_values / cycle_values));
+    loop_values = static_cast<std::uint32_t>(std::lround(cycles * cycle_values));
+  }
+  return RenderedLoop{begin + loop_values, begin};
+}
+
+void start_rendered(RenderedPlay& play, const RenderedNote& rendered) {
+  play.note = &rendered;
+  play.loop = rendered_loop(rendered);
+  start_channel_render(play.channel, 0, rendered_rate);
+  play.position = 0;
+}
+
+void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out) {
+  const RenderedNote& r = *play.note;
+  const auto v = static_cast<std::uint32_t>(rendered_frame_values);
+  const auto loop_frames = static_cast<std::uint32_t>(r.frame_count - r.loop_begin);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const std::uint32_t p = play.position;
+    if (r.ends_silent && p >= play.loop.loop_begin) {
+      out[done++] = 0;
+      ++play.position;
+      continue;
+    }
+    std::uint32_t frame = p / v;
+    if (p % v == 0) {
+      // Past the frames, the loop's frames again (as far as its closing tone cycle).
+      const std::uint32_t n = frame < static_cast<std::uint32_t>(r.frame_count)
+                                  ? frame
+                                  : r.loop_begin + (frame - r.frame_count) % loop_frames;
+      enter_channel_frame(play.channel, registers_of(r.frames[n]));
+    }
+    constexpr std::uint32_t block = 256;
+    float values[block];
+    const std::uint32_t n = std::min({block, count - done, v - p % v});
+    render_channel_samples(play.channel, values, static_cast<int>(n));
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double value = std::round(values[k] * value_scale);
+      out[done + k] = static_cast<std::int8_t>(value < -128 ? -128 : value > 127 ? 127 : value);
+    }
+    done += n;
+    play.position += n;
+  }
+}
+
+}  // namespace kestro::chip
