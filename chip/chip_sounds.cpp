@@ -50,6 +50,7 @@ struct RenderVotes {
   int member_count;
   RenderMember members[max_render_members];
   RenderedNote scratch;
+  PitchFitMemo memo;
 };
 
 // What the instruments are built with once the walk is done.
@@ -142,8 +143,9 @@ void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse&
 // A kept key's notes that win frames rendered, each joined to a candidate
 // that sounds the same up to a transposition, else a candidate of its own.
 void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int key, RenderVotes& votes) {
+  votes.memo.valid = false;
   for (int note = 0; note < player_notes; ++note) {
-    const double frames = rendered_note_wins(tuning, sound, use, note);
+    const double frames = rendered_note_wins(tuning, sound, use, note, votes.memo);
     if (frames <= 0 || votes.member_count == max_render_members) continue;
     make_rendered_note(tuning, sound, use, note, votes.scratch);
     int semitones = 0, c = 0;

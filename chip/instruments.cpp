@@ -10,7 +10,9 @@ namespace {
 
 constexpr double cents_per_node_step = 50;  // pitch envelope values are half-semitones
 constexpr int pitch_low = -32, pitch_high = 32;
-constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
+constexpr int unplayed_note_frames = 16;
+// A note's pitch curve this close to the last one fitted (5 cents) takes its fit.
+constexpr double memo_half_semitones = 0.1;    // frames that tune a note the song does not play
 // A further note range must bring the pitch curves this much closer (mean
 // square, half-semitones, over notes and frames): about 5 cents.
 constexpr double minimum_split_gain = 0.01;
@@ -287,24 +289,59 @@ bool frame_sounds(const VoiceFrame& f) { return f.amplitude != 0 && (f.tone_on |
 
 }  // namespace
 
-double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note) {
+double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                          PitchFitMemo& memo) {
   if (use.note_count[note] == 0 || sound.u.envelope_on || sound.kind == kind_envelope) return 0;
   double notes = 0;
   for (std::uint16_t c : use.note_count) notes += c;
+  // Tone with noise held is a sound of its own, not a note's changing curve.
+  double sounding = 0, tone_with_noise = 0;
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    if (!frame_sounds(f)) continue;
+    sounding += sound.u.alive[n];
+    if (f.tone_on && f.noise_on) tone_with_noise += sound.u.alive[n];
+  }
+  if (2 * tone_with_noise >= sounding) return 0;
   const int attack_end = sound.curve.loops ? sound.curve.loop_tick : curve_ticks;
   double pitch[curve_ticks], fitted[curve_ticks];
   double mean = 0;
   if (sound.kind == kind_tone) {
     // The note's own pitch curve, fitted as an instrument's pitch envelope.
+    const double own = note_period(tuning, note);
     for (int n = 0; n < curve_ticks; ++n) {
       const VoiceFrame& f = sound.u.frames[n];
+      pitch[n] = 0;
+      if (sound.frame_weight[n] <= 0 && !(frame_sounds(f) && f.tone_on)) continue;  // not heard as a tone
       const double period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
-      pitch[n] = 1200 * std::log2(note_period(tuning, note) / period) / cents_per_node_step;
+      pitch[n] = 1200 * std::log2(own / period) / cents_per_node_step;
     }
-    Curve curve = sound.curve;
-    for (int n = 0; n < curve.length; ++n) curve.target[n] = pitch[n];
-    ChipInstrument scratch;
-    fit_pitch(curve, scratch, fitted);
+    // A curve that stays within a quarter-tone (the fit's rounding) is one
+    // constant node; else the note's curve as close as the last fitted takes
+    // its fit.
+    double low = 1e9, high = -1e9;
+    bool near = memo.valid;
+    for (int n = 0; n < curve_ticks; ++n) {
+      if (sound.frame_weight[n] <= 0) continue;
+      low = std::fmin(low, pitch[n]);
+      high = std::fmax(high, pitch[n]);
+      near = near && std::fabs(pitch[n] - memo.pitch[n]) < memo_half_semitones;
+    }
+    if (high - low < 0.5) {
+      for (int n = 0; n < curve_ticks; ++n) fitted[n] = cents_per_node_step * std::round(low);
+    } else if (near) {
+      for (int n = 0; n < curve_ticks; ++n) fitted[n] = memo.fitted[n];
+    } else {
+      Curve curve = sound.curve;
+      for (int n = 0; n < curve.length; ++n) curve.target[n] = pitch[n];
+      ChipInstrument scratch;
+      fit_pitch(curve, scratch, fitted);
+      memo.valid = true;
+      for (int n = 0; n < curve_ticks; ++n) {
+        memo.pitch[n] = pitch[n];
+        memo.fitted[n] = fitted[n];
+      }
+    }
     double weight = 0;
     for (int n = 0; n < curve_ticks; ++n) {
       const double w = sound.frame_weight[n];

@@ -50,8 +50,17 @@ bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& u
 // note's own pitch envelope, fitted as an instrument's is, and its tuning
 // play; before the sound's loop, frames whose mix of tone and noise the
 // instrument's one waveform does not have), weighed by the notes sounding
-// there. 0 for a sound under the hardware envelope (chip/buzzer.h).
-double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note);
+// there. 0 for a sound under the hardware envelope (chip/buzzer.h) and one
+// mostly of tone with noise (a sound held, not a curve).
+// `memo` keeps the last pitch envelope fitted: a key's notes whose curves lie
+// within a few cents of it take it again (clear `valid` for each key).
+struct PitchFitMemo {
+  bool valid;
+  double pitch[curve_ticks];   // half-semitones
+  double fitted[curve_ticks];  // cents
+};
+double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                          PitchFitMemo& memo);
 
 // An instrument of rendered notes: `sample` (1-based, 0 where the note is
 // not rendered here) and `played` for each player note; the notes between

@@ -16,12 +16,14 @@ constexpr double value_scale = 192;
 // fewer frames than this is played as several register loops, so that it
 // does not buzz at the loop's rate.
 constexpr int least_noise_loop_frames = 8;
-// How far a transposed note's tone may lie from the shared sample's, and how
-// far its frames may drift from the chip's as the sample runs faster or
-// slower: a tenth of a frame, so that each IT tick still holds one frame's
-// pitch (a semitone's transposition runs 6 % faster).
-constexpr double transposition_cents = 10;
-constexpr double most_drift_frames = 0.1;
+// How far a transposed note's tone may lie from the chip's, and the least
+// share of a tick a sample's frame must fill to count as heard there: a
+// transposed sample runs faster or slower (6 % a semitone), so its frames
+// drift across the ticks.
+constexpr double transposition_cents = 25;
+constexpr double least_heard_share = 0.1;
+// A generator's next event where it does not run.
+constexpr double never = 1e300;
 
 int playable(int period) { return tone_period_of(period & 0x0FFF); }
 
@@ -37,10 +39,6 @@ bool same_state(const VoiceSnapshot& a, const VoiceSnapshot& b) {
 }
 
 bool tone_heard(const RenderedFrame& f) { return f.tone_on && f.tone_period >= lowest_heard_period; }
-bool same_frame(const RenderedFrame& a, const RenderedFrame& b) {
-  return a.tone_period == b.tone_period && a.noise_period == b.noise_period && a.level == b.level &&
-         a.tone_on == b.tone_on && a.noise_on == b.noise_on;
-}
 bool frame_silent(const RenderedFrame& f) { return f.level == 0 || (!tone_heard(f) && !f.noise_on); }
 
 // The longest the key's notes last, in frames (the curve's at most).
@@ -72,6 +70,25 @@ AyFrame registers_of(const RenderedFrame& f) {
   return frame;
 }
 
+// The frame the sample plays at frame `m` of its own.
+RenderedFrame sample_frame(const RenderedNote& r, int m) {
+  if (m >= r.frame_count) m = r.loop_begin + (m - r.loop_begin) % (r.frame_count - r.loop_begin);
+  if (r.ends_silent && m >= r.loop_begin) return RenderedFrame{1, 0, 0, false, false};
+  return r.frames[m];
+}
+
+// Whether a sample's frame, played `semitones` up, sounds as the chip's.
+bool sounds_alike(const RenderedFrame& played, const RenderedFrame& chip, int semitones) {
+  const bool silent = frame_silent(played);
+  if (silent || frame_silent(chip)) return silent == frame_silent(chip);
+  if (played.level != chip.level || tone_heard(played) != tone_heard(chip) || played.noise_on != chip.noise_on)
+    return false;
+  if (played.noise_on && played.noise_period != chip.noise_period) return false;
+  if (!tone_heard(played)) return true;
+  const double cents = 1200 * std::log2(static_cast<double>(played.tone_period) / chip.tone_period);
+  return std::fabs(cents - 100 * semitones) <= transposition_cents;
+}
+
 }  // namespace
 
 void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
@@ -97,6 +114,7 @@ void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const Ke
     }
   }
   const int longest = std::max(1, longest_note(use));
+  r.heard_frames = std::min(longest, curve_ticks);
   if (begin < 0 || end > longest) {
     // No note lasts to the loop: the frames as far as the longest, its last held.
     end = std::min(longest, curve_ticks);
@@ -120,28 +138,24 @@ void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const Ke
 }
 
 bool same_up_to_transposition(const RenderedNote& a, const RenderedNote& b, int& semitones) {
-  if (a.frame_count != b.frame_count || a.loop_begin != b.loop_begin || a.ends_silent != b.ends_silent) return false;
-  const int frames = a.frame_count;
-  // Where the loop holds one frame's sound, its pace does not matter: only the frames before it drift.
-  bool steady = true;
-  for (int n = a.loop_begin; n < a.frame_count; ++n) steady &= same_frame(a.frames[n], a.frames[a.loop_begin]);
-  const int drifting = a.ends_silent || steady ? a.loop_begin : a.frame_count;
   semitones = 0;
-  bool first_tone = true;
-  for (int n = 0; n < frames; ++n) {
-    const RenderedFrame& x = a.frames[n];
-    const RenderedFrame& y = b.frames[n];
-    if (x.level != y.level || x.tone_on != y.tone_on || x.noise_on != y.noise_on) return false;
-    if (x.noise_on && x.noise_period != y.noise_period) return false;
-    if (!x.tone_on || x.level == 0) continue;
-    const double cents = 1200 * std::log2(static_cast<double>(x.tone_period) / y.tone_period);
-    if (first_tone) {
-      semitones = static_cast<int>(std::lround(cents / 100));
-      first_tone = false;
-    }
-    if (std::fabs(cents - 100 * semitones) > transposition_cents) return false;
+  int n = 0;
+  while (n < b.heard_frames && !(tone_heard(b.frames[n]) && tone_heard(a.frames[n]) && b.frames[n].level != 0)) ++n;
+  if (n < b.heard_frames) {
+    semitones = static_cast<int>(
+        std::lround(12 * std::log2(static_cast<double>(a.frames[n].tone_period) / b.frames[n].tone_period)));
   }
-  return std::fabs(std::exp2(semitones / 12.0) - 1) * drifting <= most_drift_frames;
+  // Tick by tick, as the sample plays at its transposition's pace: every
+  // frame of it a tick hears must sound as the chip's frame does.
+  const double pace = std::exp2(semitones / 12.0);
+  for (n = 0; n < b.heard_frames; ++n) {
+    const double from = n * pace, to = (n + 1) * pace;
+    for (int m = static_cast<int>(from); m < to; ++m) {
+      if (std::min<double>(m + 1, to) - std::max<double>(m, from) < least_heard_share) continue;
+      if (!sounds_alike(sample_frame(a, m), b.frames[n], semitones)) return false;
+    }
+  }
+  return true;
 }
 
 RenderedLoop rendered_loop(const RenderedNote& r) {
@@ -187,14 +201,21 @@ void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out) {
                                   ? frame
                                   : r.loop_begin + (frame - r.frame_count) % loop_frames;
       enter_channel_frame(play.channel, registers_of(r.frames[n]));
+      // No envelope here, and a generator that is off need not run: its
+      // events would only cost time (the noise register runs on when it
+      // is on again, as random as before).
+      AyChannelRender& c = play.channel;
+      c.envelope_step = c.envelope_due = never;
+      if (c.noise_off) c.noise_due = never;
+      if (c.tone_off) c.tone_due = never;
     }
     constexpr std::uint32_t block = 256;
     float values[block];
     const std::uint32_t n = std::min({block, count - done, v - p % v});
     render_channel_samples(play.channel, values, static_cast<int>(n));
     for (std::uint32_t k = 0; k < n; ++k) {
-      const double value = std::round(values[k] * value_scale);
-      out[done + k] = static_cast<std::int8_t>(value < -128 ? -128 : value > 127 ? 127 : value);
+      const double value = values[k] * value_scale;
+      out[done + k] = static_cast<std::int8_t>(value <= -128 ? -128 : value >= 127 ? 127 : std::floor(value + 0.5));
     }
     done += n;
     play.position += n;

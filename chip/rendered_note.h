@@ -39,7 +39,8 @@ struct RenderedNote {
   int frame_count;  // loop_end
   int loop_begin;
   bool ends_silent;
-  RenderedFrame frames[curve_ticks];
+  int heard_frames;  // the longest the notes last (the curve's at most)
+  RenderedFrame frames[curve_ticks];  // the chip's, also past loop_end
 };
 
 // The note's frames from the sound (its voice unrolled): as far as the
@@ -47,10 +48,12 @@ struct RenderedNote {
 void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
                         RenderedNote& rendered);
 
-// Whether b plays as a played at `semitones` more (tone periods in that
-// ratio within a few cents, the same levels and mixers). A transposed
-// sample runs faster or slower too: only where its frames before a steady
-// loop stay within a tenth of a frame of the chip's (a frame at a semitone).
+// Whether b's notes sound as a's sample played at `semitones` more: on
+// every tick they last, each of the sample's frames heard there has b's
+// level and mix of tone and noise, and its tone within 25 cents. A
+// transposed sample runs faster or slower too, its frames drifting across
+// the ticks: a sound that changes from frame to frame shares only where
+// that keeps it alike (a semitone runs one frame ahead in 17).
 bool same_up_to_transposition(const RenderedNote& a, const RenderedNote& b, int& semitones);
 
 // The sample: its length in values and where its loop begins. The loop

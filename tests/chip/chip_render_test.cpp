@@ -309,7 +309,9 @@ TEST(ChipRender, ADrumWiderThanThePitchEnvelopePlaysItsRenderedFrames) {
     }
     const int period = f.r[0] | (f.r[1] & 15) << 8;
     EXPECT_NEAR(cents(sound[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 5) << "period " << period;
-    if (period >= 40) EXPECT_NEAR(sound[n].level_db - reference_db, 20 * std::log10(chip::ay_level_amplitude[level]), 1);
+    if (period >= 40) {
+      EXPECT_NEAR(sound[n].level_db - reference_db, 20 * std::log10(chip::ay_level_amplitude[level]), 1);
+    }
   }
 }
 
