@@ -22,6 +22,8 @@ constexpr int least_noise_loop_frames = 8;
 // drift across the ticks.
 constexpr double transposition_cents = 25;
 constexpr double least_heard_share = 0.1;
+// The farthest a shared sample is transposed: two octaves.
+constexpr int most_semitones = 24;
 // A generator's next event where it does not run.
 constexpr double never = 1e300;
 
@@ -147,11 +149,12 @@ bool same_up_to_transposition(const RenderedNote& a, const RenderedNote& b, int&
   }
   // Tick by tick, as the sample plays at its transposition's pace: every
   // frame of it a tick hears must sound as the chip's frame does.
+  if (std::abs(semitones) > most_semitones) return false;
   const double pace = std::exp2(semitones / 12.0);
   for (n = 0; n < b.heard_frames; ++n) {
     const double from = n * pace, to = (n + 1) * pace;
     for (int m = static_cast<int>(from); m < to; ++m) {
-      if (std::min<double>(m + 1, to) - std::max<double>(m, from) < least_heard_share) continue;
+      if ((std::min<double>(m + 1, to) - std::max<double>(m, from)) / pace < least_heard_share) continue;
       if (!sounds_alike(sample_frame(a, m), b.frames[n], semitones)) return false;
     }
   }

@@ -339,6 +339,60 @@ TEST(ChipRender, RenderedNotesShareASampleAcrossASemitone) {
   }
 }
 
+// More rendered notes than IT's samples leave room for: 31 drums (no two
+// alike) at three notes an octave apart, those of samples 16 and up played
+// twice. The 61 samples beyond the bank go to the notes that win the most
+// frames: every note played twice, then some of the others.
+TEST(ChipRender, RenderedNotesMostPlayedFirstWithin99Samples) {
+  Pt3Builder builder;
+  builder.ornament(1, {5, {0, 0, 36, 24, 12, 0}});
+  std::vector<std::string> rows;
+  for (int s = 1; s <= 31; ++s) {
+    const auto noise = static_cast<std::uint8_t>(15 - s % 4), tone = static_cast<std::uint8_t>(15 - s / 4);
+    builder.sample(s, {1, {{0x05, static_cast<std::uint8_t>(0x10 | noise), 0}, {no_envelope, static_cast<std::uint8_t>(0x80 | tone), 0}}});
+    for (int times = 0; times < (s >= 16 ? 2 : 1); ++times) {
+      for (const int note : {36, 48, 60}) {
+        char row[16];
+        std::snprintf(row, sizeof row, "%02X %02X", 0xD0 + s, 0x50 + note);
+        rows.push_back(row);
+      }
+    }
+  }
+  constexpr std::size_t rows_a_pattern = 47;
+  std::vector<int> positions;
+  for (std::size_t first = 0; first < rows.size(); first += rows_a_pattern) {
+    const int pattern = static_cast<int>(positions.size());
+    std::string stream = pattern == 0 ? "B1 01 41" : "B1 01";
+    const std::size_t end = std::min(rows.size(), first + rows_a_pattern);
+    for (std::size_t r = first; r < end; ++r) stream += " " + rows[r];
+    char silent[16];
+    std::snprintf(silent, sizeof silent, "B1 %02X D0 00", static_cast<int>(end - first));
+    builder.pattern(pattern, stream + " 00", silent, silent);
+    positions.push_back(pattern);
+  }
+  const Bytes it = chip_it(builder.tempo(6).positions(positions).build());
+  const ItModule layout = read_it_module(it);
+  EXPECT_EQ(layout.smp_num, 99);
+  EXPECT_LE(layout.ins_num, 99);
+  EXPECT_TRUE(read_with_openmpt(it).log.empty());
+  EXPECT_TRUE(read_with_mikmod(it).loaded);
+  // Which notes play a rendered sample, by how often their sample plays them.
+  int rendered[2] = {}, notes[2] = {};
+  for (std::size_t p = 0; p < layout.patterns.size(); ++p) {
+    for (const ItEntry& e : read_entries(layout.patterns[p].packed)) {
+      if (e.channel != 1 || e.note < 0 || e.note >= 120) continue;
+      const std::uint32_t record = layout.instrument_offsets.at(static_cast<std::size_t>(e.instrument - 1));
+      const int sample = it[record + 0x40 + 2 * e.note + 1];
+      const int twice = e.row + p * rows_a_pattern >= 45 ? 1 : 0;  // rows 45 on: samples 16..31
+      ++notes[twice];
+      rendered[twice] += sample > chip::bank_samples;
+    }
+  }
+  EXPECT_EQ(notes[1], 96);
+  EXPECT_EQ(rendered[1], 96);
+  EXPECT_EQ(rendered[0], 61 - 48);
+}
+
 // A tone slide inside the sample (period units a frame) is a few cents at a
 // low note and semitones at a high one: each gets its own pitch envelope.
 TEST(ChipRender, ASlideInsideTheSampleAtNotesFarApart) {
