@@ -24,6 +24,8 @@ constexpr double transposition_cents = 25;
 constexpr double least_heard_share = 0.1;
 // The farthest a shared sample is transposed: two octaves.
 constexpr int most_semitones = 24;
+// The values over which a sound fades where the next frame is silent.
+constexpr std::uint32_t fade_values = 8;
 // A generator's next event where it does not run.
 constexpr double never = 1e300;
 
@@ -204,6 +206,9 @@ void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out) {
                                   ? frame
                                   : r.loop_begin + (frame - r.frame_count) % loop_frames;
       enter_channel_frame(play.channel, registers_of(r.frames[n]));
+      const std::uint32_t next = n + 1 < static_cast<std::uint32_t>(r.frame_count) ? n + 1 : r.loop_begin;
+      play.fades = !frame_silent(r.frames[n]) &&
+                   (frame_silent(r.frames[next]) || (r.ends_silent && next >= static_cast<std::uint32_t>(r.loop_begin)));
       // No envelope here, and a generator that is off need not run: its
       // events would only cost time (the noise register runs on when it
       // is on again, as random as before).
@@ -217,7 +222,11 @@ void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out) {
     const std::uint32_t n = std::min({block, count - done, v - p % v});
     render_channel_samples(play.channel, values, static_cast<int>(n));
     for (std::uint32_t k = 0; k < n; ++k) {
-      const double value = values[k] * value_scale;
+      // A sound that stops at the frame's end fades over its last values,
+      // so that a player's interpolation does not ring into the silent tick.
+      const std::uint32_t left = v - (p % v + k);
+      const double fade = play.fades && left <= fade_values ? (left - 0.5) / fade_values : 1;
+      const double value = values[k] * value_scale * fade;
       out[done + k] = static_cast<std::int8_t>(value <= -128 ? -128 : value >= 127 ? 127 : std::floor(value + 0.5));
     }
     done += n;

@@ -69,6 +69,7 @@ struct RenderedPlay {
   RenderedLoop loop;
   AyChannelRender channel;
   std::uint32_t position;  // values rendered
+  bool fades;              // the frame being rendered is followed by silence
 };
 void start_rendered(RenderedPlay& play, const RenderedNote& rendered);
 void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out);
