@@ -30,9 +30,9 @@ struct BuzzerVotes {
 // transposition are one candidate, its notes counted together.
 constexpr int max_render_candidates = 512;
 constexpr int max_render_members = 4096;
-// The most sample values the rendered notes take, so that a module stays a
-// few hundred kilobytes.
-constexpr std::uint32_t most_rendered_values = 1u << 20;
+// The most sample values the rendered notes take (16-bit: 1 MB), so that a
+// module stays well within a few megabytes.
+constexpr std::uint32_t most_rendered_values = 1u << 19;
 
 struct RenderMember {
   std::uint16_t key;
@@ -278,6 +278,7 @@ void add_rendered(InstrumentWork& w, ChipSounds& sounds) {
     s.length = loop.length;
     s.loop_begin = loop.loop_begin;
     s.rendered = static_cast<std::uint8_t>(index);
+    s.sixteen_bit = true;
     static constexpr char names[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
     const int note = r.reference_note[c];
     std::snprintf(s.name, sizeof s.name, "AY note %c%c%d, %d frames", names[2 * (note % 12)], names[2 * (note % 12) + 1],

@@ -59,6 +59,7 @@ struct ChipSample {
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
   std::uint8_t rendered;   // wave_rendered: its note in ChipSounds::rendered
+  bool sixteen_bit;        // wave_rendered: 16-bit values, which keep a decay's quiet end
   char name[name_room];
 };
 

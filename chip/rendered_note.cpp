@@ -9,9 +9,9 @@
 namespace kestro::chip {
 namespace {
 
-// From the render's ±0.5 of a level's swing to 8-bit values: the bank's
-// square swings ±96 at level 15.
-constexpr double value_scale = 192;
+// From the render's ±0.5 of a level's swing to 16-bit values: the bank's
+// 8-bit square swings ±96 at level 15.
+constexpr double value_scale = 192 * 256;
 // A loop holding noise repeats its stretch of the noise register; one of
 // fewer frames than this is played as several register loops, so that it
 // does not buzz at the loop's rate.
@@ -187,7 +187,7 @@ void start_rendered(RenderedPlay& play, const RenderedNote& rendered) {
   play.position = 0;
 }
 
-void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out) {
+void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int16_t* out) {
   const RenderedNote& r = *play.note;
   const auto v = static_cast<std::uint32_t>(rendered_frame_values);
   const auto loop_frames = static_cast<std::uint32_t>(r.frame_count - r.loop_begin);
@@ -227,7 +227,7 @@ void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out) {
       const std::uint32_t left = v - (p % v + k);
       const double fade = play.fades && left <= fade_values ? (left - 0.5) / fade_values : 1;
       const double value = values[k] * value_scale * fade;
-      out[done + k] = static_cast<std::int8_t>(value <= -128 ? -128 : value >= 127 ? 127 : std::floor(value + 0.5));
+      out[done + k] = static_cast<std::int16_t>(value <= -32768 ? -32768 : value >= 32767 ? 32767 : std::floor(value + 0.5));
     }
     done += n;
     play.position += n;

@@ -72,6 +72,6 @@ struct RenderedPlay {
   bool fades;              // the frame being rendered is followed by silence
 };
 void start_rendered(RenderedPlay& play, const RenderedNote& rendered);
-void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int8_t* out);
+void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int16_t* out);
 
 }  // namespace kestro::chip
