@@ -24,6 +24,9 @@ constexpr double transposition_cents = 25;
 constexpr double least_heard_share = 0.1;
 // The farthest a shared sample is transposed: two octaves.
 constexpr int most_semitones = 24;
+// Frames rendered past the longest note the walk saw end, where the voice
+// does not loop: the song's last note is not among them.
+constexpr int least_frames_past_longest = 16;
 // The values over which a sound fades where the next frame is silent.
 constexpr std::uint32_t fade_values = 8;
 // A generator's next event where it does not run.
@@ -119,9 +122,10 @@ void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const Ke
   }
   const int longest = std::max(1, longest_note(use));
   r.heard_frames = std::min(longest, curve_ticks);
-  if (begin < 0 || end > longest) {
-    // No note lasts to the loop: the frames as far as the longest, its last held.
-    end = std::min(longest, curve_ticks);
+  if (begin < 0) {
+    // No loop within the curve: the frames as far as the longest note (a
+    // note the walk saw end; the song's last may go on), its last held.
+    end = std::min(longest + least_frames_past_longest, curve_ticks);
     begin = end - 1;
   }
   r.frame_count = end;
