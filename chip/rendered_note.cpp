@@ -27,7 +27,7 @@ constexpr int most_semitones = 24;
 // Frames rendered past the longest note the walk saw end, where the voice
 // does not loop: the song's last note is not among them.
 constexpr int least_frames_past_longest = 16;
-// The values over which a sound fades where the next frame is silent.
+// The values over which a sound fades out before a silent frame, or in after one.
 constexpr std::uint32_t fade_values = 8;
 // A generator's next event where it does not run.
 constexpr double never = 1e300;
@@ -203,16 +203,22 @@ void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int16_t* out) {
       ++play.position;
       continue;
     }
-    std::uint32_t frame = p / v;
+    const std::uint32_t frame = p / v;
     if (p % v == 0) {
       // Past the frames, the loop's frames again (as far as its closing tone cycle).
-      const std::uint32_t n = frame < static_cast<std::uint32_t>(r.frame_count)
-                                  ? frame
-                                  : r.loop_begin + (frame - r.frame_count) % loop_frames;
+      const auto frame_played = [&](std::uint32_t f) {
+        return f < static_cast<std::uint32_t>(r.frame_count) ? f : r.loop_begin + (f - r.frame_count) % loop_frames;
+      };
+      const std::uint32_t n = frame_played(frame);
       enter_channel_frame(play.channel, registers_of(r.frames[n]));
+      // A sound that starts or stops beside a silent frame fades in or out
+      // over a few values, so that a player's interpolation, which reads a
+      // few values ahead and behind, does not ring into the silent tick.
       const std::uint32_t next = n + 1 < static_cast<std::uint32_t>(r.frame_count) ? n + 1 : r.loop_begin;
-      play.fades = !frame_silent(r.frames[n]) &&
-                   (frame_silent(r.frames[next]) || (r.ends_silent && next >= static_cast<std::uint32_t>(r.loop_begin)));
+      const bool sounds = !frame_silent(r.frames[n]);
+      play.fades = sounds && (frame_silent(r.frames[next]) ||
+                              (r.ends_silent && next >= static_cast<std::uint32_t>(r.loop_begin)));
+      play.rises = sounds && frame > 0 && frame_silent(r.frames[frame_played(frame - 1)]);
       // No envelope here, and a generator that is off need not run: its
       // events would only cost time (the noise register runs on when it
       // is on again, as random as before).
@@ -226,10 +232,9 @@ void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int16_t* out) {
     const std::uint32_t n = std::min({block, count - done, v - p % v});
     render_channel_samples(play.channel, values, static_cast<int>(n));
     for (std::uint32_t k = 0; k < n; ++k) {
-      // A sound that stops at the frame's end fades over its last values,
-      // so that a player's interpolation does not ring into the silent tick.
       const std::uint32_t left = v - (p % v + k);
-      const double fade = play.fades && left <= fade_values ? (left - 0.5) / fade_values : 1;
+      double fade = play.fades && left <= fade_values ? (left - 0.5) / fade_values : 1;
+      if (play.rises && p % v + k < fade_values) fade *= (p % v + k + 0.5) / fade_values;
       const double value = values[k] * value_scale * fade;
       out[done + k] = static_cast<std::int16_t>(value <= -32768 ? -32768 : value >= 32767 ? 32767 : std::floor(value + 0.5));
     }

@@ -70,6 +70,7 @@ struct RenderedPlay {
   AyChannelRender channel;
   std::uint32_t position;  // values rendered
   bool fades;              // the frame being rendered is followed by silence
+  bool rises;              // it follows silence
 };
 void start_rendered(RenderedPlay& play, const RenderedNote& rendered);
 void fill_rendered(RenderedPlay& play, std::uint32_t count, std::int16_t* out);
