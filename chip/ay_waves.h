@@ -18,6 +18,7 @@ enum WaveKind : std::uint8_t {
   wave_silence,   // a level that does not sound: tone and noise off, or an envelope too slow to hear
   wave_buzzer,    // the tone under a repeating envelope: rendered (chip/buzzer.h)
   wave_rendered,  // a note's frames: rendered (chip/rendered_note.h)
+  wave_tone_noise,  // tone AND noise: rendered (chip/tone_noise.h)
 };
 
 inline constexpr std::uint32_t tone_cycle = 32;       // samples a cycle of the square wave

@@ -17,13 +17,15 @@
 namespace kestro::chip {
 namespace {
 
-// The buzzers the notes play, with the frames each would win rendered.
-constexpr int max_buzzer_ratios = 1024;
-struct BuzzerVotes {
+// The sounds to render that the notes play (buzzers, tone with noise), with
+// the frames each would win rendered: one ranking for the samples beyond the
+// bank.
+constexpr int max_render_votes = 1024;
+struct RenderVotes {
   int count;
-  BuzzerRatio ratios[max_buzzer_ratios];
-  BuzzerLoop loops[max_buzzer_ratios];
-  double frames[max_buzzer_ratios];
+  RenderedSound sounds[max_render_votes];
+  double frames[max_render_votes];
+  double most_note_frames[max_render_votes];  // of the note whose registers render it
 };
 
 // The notes that would win frames rendered: sounds the same up to a
@@ -41,7 +43,7 @@ struct RenderMember {
   int candidate;
 };
 
-struct RenderVotes {
+struct NoteVotes {
   int count;
   RenderedNote notes[max_render_candidates];
   std::uint8_t reference_note[max_render_candidates];  // the player note it is rendered for
@@ -55,10 +57,9 @@ struct RenderVotes {
 
 // What the instruments are built with once the walk is done.
 struct InstrumentWork {
-  BuzzerVotes buzzers;
   RenderVotes rendered;
-  bool buzzer_chosen[max_buzzer_ratios];
-  BuzzerRatio chosen_ratios[max_buzzer_ratios];
+  NoteVotes notes;
+  int sounds_chosen;              // the rendered sounds (most frames first) that get samples
   bool fully_rendered[max_keys];  // every note the key plays is rendered: its own instrument plays them
   bool ranged[max_keys];          // kept, and not fully rendered: note ranges may split it
   int render_instrument[max_keys];  // the extra instrument (0-based among them) of a key's rendered notes, −1
@@ -121,28 +122,37 @@ struct KeyModules {
   TuningChoice tunings[turbosound_chips];
 };
 
-// A kept key's buzzer notes counted, ratio by ratio (transpositions together).
-void count_buzzers(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, BuzzerVotes& votes) {
+// A sound's frames counted; sounds the same up to a transposition together.
+// A buzzer is rendered from the registers of the first note that plays it,
+// tone with noise from those of the note that plays it most (it alone plays
+// the ratio exactly).
+void vote(RenderVotes& votes, const RenderedSound& sound, double frames) {
+  int v = 0;
+  while (v < votes.count && !same_rendered(votes.sounds[v], sound)) ++v;
+  if (v == votes.count) {
+    if (votes.count == max_render_votes) return;
+    votes.sounds[votes.count] = sound;
+    votes.frames[votes.count] = 0;
+    votes.most_note_frames[votes.count++] = frames;
+  } else if (sound.kind == RenderedKind::tone_noise && frames > votes.most_note_frames[v]) {
+    votes.sounds[v] = sound;
+    votes.most_note_frames[v] = frames;
+  }
+  votes.frames[v] += frames;
+}
+
+// A kept key's notes that play a rendered sound, counted.
+void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, RenderVotes& votes) {
   for (int note = 0; note < player_notes; ++note) {
-    BuzzerRatio ratio{};
+    RenderedSound rendered{};
     double frames = 0;
-    BuzzerLoop loop{};
-    if (!note_buzzer(tuning, sound, use, note, ratio, frames) || !buzzer_loop(ratio, loop)) continue;
-    int v = 0;
-    while (v < votes.count && !same_buzzer(votes.ratios[v].shape, votes.loops[v], ratio.shape, loop)) ++v;
-    if (v == votes.count) {
-      if (votes.count == max_buzzer_ratios) continue;
-      votes.ratios[votes.count] = ratio;
-      votes.loops[votes.count] = loop;
-      votes.frames[votes.count++] = 0;
-    }
-    votes.frames[v] += frames;
+    if (note_rendered(tuning, sound, use, note, rendered, frames)) vote(votes, rendered, frames);
   }
 }
 
 // A kept key's notes that win frames rendered, each joined to a candidate
 // that sounds the same up to a transposition, else a candidate of its own.
-void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int key, RenderVotes& votes) {
+void count_rendered_notes(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int key, NoteVotes& votes) {
   votes.memo.valid = false;
   for (int note = 0; note < player_notes; ++note) {
     const double frames = rendered_note_wins(tuning, sound, use, note, votes.memo);
@@ -165,13 +175,13 @@ void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse
   }
 }
 
-// The ratios most frames win first.
-void order_buzzers(BuzzerVotes& votes) {
+// The sounds most frames win first.
+void order_rendered(RenderVotes& votes) {
   for (int i = 1; i < votes.count; ++i) {
     for (int j = i; j > 0 && votes.frames[j] > votes.frames[j - 1]; --j) {
       std::swap(votes.frames[j], votes.frames[j - 1]);
-      std::swap(votes.ratios[j], votes.ratios[j - 1]);
-      std::swap(votes.loops[j], votes.loops[j - 1]);
+      std::swap(votes.sounds[j], votes.sounds[j - 1]);
+      std::swap(votes.most_note_frames[j], votes.most_note_frames[j - 1]);
     }
   }
 }
@@ -180,7 +190,7 @@ void order_buzzers(BuzzerVotes& votes) {
 // notes are rendered plays them with its own; the others' rendered notes
 // share extra instruments where their notes do not meet.
 void place_rendered(const SongWalk& walk, InstrumentWork& w) {
-  const RenderVotes& v = w.rendered;
+  const NoteVotes& v = w.notes;
   for (int k = 0; k < walk.key_count; ++k) {
     w.render_instrument[k] = -1;
     w.fully_rendered[k] = false;
@@ -220,13 +230,13 @@ void place_rendered(const SongWalk& walk, InstrumentWork& w) {
   }
 }
 
-// One ranking for every sample beyond the bank: the buzzer ratios and the
-// rendered notes, most frames won first, as many as IT's samples, the
-// rendered values' room and its instruments leave.
+// One ranking for every sample beyond the bank: the rendered sounds
+// (buzzers, tone with noise; ordered, most frames first) and the rendered
+// notes, most frames won first, as many as IT's samples, the rendered
+// values' room and its instruments leave.
 void choose_rendered(const SongWalk& walk, int kept_count, InstrumentWork& w) {
-  BuzzerVotes& b = w.buzzers;
-  RenderVotes& r = w.rendered;
-  for (int i = 0; i < b.count; ++i) w.buzzer_chosen[i] = false;
+  const RenderVotes& b = w.rendered;
+  NoteVotes& r = w.notes;
   for (int c = 0; c < r.count; ++c) r.sample[c] = 0;
   int samples = 0, bi = 0, ri = 0;
   std::uint32_t values = 0;
@@ -238,9 +248,9 @@ void choose_rendered(const SongWalk& walk, int kept_count, InstrumentWork& w) {
   }
   int chosen[max_render_candidates];
   int chosen_count = 0;
-  while (samples < max_rendered_samples && (bi < b.count || ri < r.count)) {
+  while (samples < max_rendered && (bi < b.count || ri < r.count)) {
     if (ri >= r.count || (bi < b.count && b.frames[bi] >= r.frames[order_of_rendered[ri]])) {
-      w.buzzer_chosen[bi++] = true;
+      ++bi;
       ++samples;
       continue;
     }
@@ -248,7 +258,7 @@ void choose_rendered(const SongWalk& walk, int kept_count, InstrumentWork& w) {
     const std::uint32_t length = rendered_loop(r.notes[c]).length;
     if (values + length > most_rendered_values) continue;
     values += length;
-    r.sample[c] = 1;  // numbered once the buzzers have theirs
+    r.sample[c] = 1;  // numbered once the rendered sounds have theirs
     chosen[chosen_count++] = c;
     ++samples;
   }
@@ -258,12 +268,13 @@ void choose_rendered(const SongWalk& walk, int kept_count, InstrumentWork& w) {
     r.sample[chosen[--chosen_count]] = 0;
     place_rendered(walk, w);
   }
+  w.sounds_chosen = bi;
   for (int k = 0; k < walk.key_count; ++k) w.ranged[k] = w.kept[k] && !w.fully_rendered[k];
 }
 
-// The rendered notes chosen, as samples after the buzzers.
-void add_rendered(InstrumentWork& w, ChipSounds& sounds) {
-  RenderVotes& r = w.rendered;
+// The rendered notes chosen, as samples after the rendered sounds.
+void add_rendered_notes(InstrumentWork& w, ChipSounds& sounds) {
+  NoteVotes& r = w.notes;
   sounds.rendered_count = 0;
   for (int c = 0; c < r.count; ++c) {
     if (r.sample[c] == 0) continue;
@@ -289,7 +300,7 @@ void add_rendered(InstrumentWork& w, ChipSounds& sounds) {
 
 // The played note and sample of each rendered note of key `k`, 0 for none.
 void rendered_table(const InstrumentWork& w, int k, std::uint8_t* played, std::uint8_t* sample) {
-  const RenderVotes& r = w.rendered;
+  const NoteVotes& r = w.notes;
   for (int note = 0; note < player_notes; ++note) played[note] = sample[note] = 0;
   for (int m = 0; m < r.member_count; ++m) {
     const RenderMember& member = r.members[m];
@@ -377,30 +388,26 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
 void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
-  w.buzzers.count = 0;
   w.rendered.count = 0;
-  w.rendered.member_count = 0;
+  w.notes.count = 0;
+  w.notes.member_count = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
     if (!w.kept[k]) continue;
     const int module = walk.keys[k].key.module;
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
-    count_buzzers(modules.tunings[module], w.sound, walk.keys[k], w.buzzers);
-    count_rendered(modules.tunings[module], w.sound, walk.keys[k], k, w.rendered);
+    count_rendered(modules.tunings[module], w.sound, walk.keys[k], w.rendered);
+    count_rendered_notes(modules.tunings[module], w.sound, walk.keys[k], k, w.notes);
   }
-  order_buzzers(w.buzzers);
+  order_rendered(w.rendered);
   choose_rendered(walk, kept_count, w);
   add_note_ranges(w.splits, w.ranged, walk.key_count, max_instruments - kept_count - w.render_instruments,
                   w.key_groups);
 
   Tunings tunings = make_samples(modules.tunings[0], sounds);
-  int buzzers = 0;
-  for (int i = 0; i < w.buzzers.count; ++i) {
-    if (w.buzzer_chosen[i]) w.chosen_ratios[buzzers++] = w.buzzers.ratios[i];
-  }
-  add_buzzers(w.chosen_ratios, buzzers, tunings, sounds);
-  add_rendered(w, sounds);
+  add_rendered(w.rendered.sounds, w.sounds_chosen, tunings, sounds);
+  add_rendered_notes(w, sounds);
   build_instruments(modules, tunings, walk, w, sounds);
 
   for (int slot = 0; slot < sounds.slot_count; ++slot) {

@@ -16,6 +16,7 @@
 
 #include "chip/ay_waves.h"
 #include "chip/buzzer.h"
+#include "chip/tone_noise.h"
 #include "chip/envelope_fit.h"
 #include "chip/pt3_player.h"
 #include "chip/rendered_note.h"
@@ -44,11 +45,10 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the sounds rendered (buzzers and notes) take the rest of IT's 99.
+// the sounds rendered (buzzers, tone with noise, notes) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
-inline constexpr int max_rendered_samples = max_chip_samples - bank_samples;
-inline constexpr int max_buzzers = max_rendered_samples;
+inline constexpr int max_rendered = max_chip_samples - bank_samples;
 inline constexpr int name_room = 26;          // 25 characters and the terminator
 
 struct ChipSample {
@@ -58,6 +58,7 @@ struct ChipSample {
   std::uint32_t loop_begin;  // the loop runs from here to the end
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
+  ToneNoiseLoop tone_noise;  // wave_tone_noise: the sound rendered
   std::uint8_t rendered;   // wave_rendered: its note in ChipSounds::rendered
   bool sixteen_bit;        // wave_rendered: 16-bit values, which keep a decay's quiet end
   char name[name_room];
@@ -77,7 +78,7 @@ struct ChipSounds {
   int sample_count;
   ChipSample samples[max_chip_samples];
   int rendered_count;
-  RenderedNote rendered[max_rendered_samples];  // the notes that wave_rendered samples play
+  RenderedNote rendered[max_rendered];  // the notes that wave_rendered samples play
   int instrument_count;
   ChipInstrument instruments[max_instruments];
   // For each IT pattern, row and chip channel: the instrument a note there
@@ -110,7 +111,16 @@ struct ChipSounds {
   // that row get a phase length that ends it there (and the row after gets
   // the usual value back). The pattern's first position decides.
   std::uint8_t cell_tremor[pattern_slots][grid_rows][chip_channels];
+  // For each IT pattern, row and channel: the pitch slide the row states in
+  // place of its own slide or the one carried into it (chip/tone_slides.h),
+  // from the chip's period path: E, F or G and the parameter; 0: none,
+  // slide_still: the row slides not at all. The pattern's first position
+  // decides.
+  std::uint8_t cell_slide_command[pattern_slots][grid_rows][chip_channels];
+  std::uint8_t cell_slide_parameter[pattern_slots][grid_rows][chip_channels];
 };
+
+inline constexpr std::uint8_t slide_still = 0xFF;
 
 // Walks the song, derives the instruments and samples, and fills the cells.
 // `slot_of_position` holds the IT pattern each position plays, as the

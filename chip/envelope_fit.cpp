@@ -99,7 +99,8 @@ ChipEnvelope fit_envelope(const Curve& curve, int low, int high) {
       // A segment may not pass over the loop's first tick: a node sits there.
       const int earliest = loop_tick >= 0 && j > loop_tick ? loop_tick : 0;
       for (int i = j - 1; i >= earliest; --i) {
-        if (!candidate[i] || best[k - 1][i] >= none) continue;
+        // A segment adds no less than nothing: a start already worse cannot win.
+        if (!candidate[i] || best[k - 1][i] >= best[k][j]) continue;
         const double e = best[k - 1][i] + segment_error(s, i, j, value[i], value[j]);
         if (e < best[k][j]) {
           best[k][j] = e;

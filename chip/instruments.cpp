@@ -10,12 +10,16 @@ namespace {
 
 constexpr double cents_per_node_step = 50;  // pitch envelope values are half-semitones
 constexpr int pitch_low = -32, pitch_high = 32;
-constexpr int unplayed_note_frames = 16;
+constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
 // A note's pitch curve this close to the last one fitted (5 cents) takes its fit.
-constexpr double memo_half_semitones = 0.1;    // frames that tune a note the song does not play
+constexpr double memo_half_semitones = 0.1;
 // A further note range must bring the pitch curves this much closer (mean
-// square, half-semitones, over notes and frames): about 5 cents.
-constexpr double minimum_split_gain = 0.01;
+// square, half-semitones, over notes and frames): about 1.6 cents, where
+// instruments are to spare.
+constexpr double minimum_split_gain = 0.001;
+// A note is tuned to hold the most frames within this many cents, less
+// what the bank's tunings (4.2 cents apart) may add.
+constexpr double tuning_window = 22;
 
 // The period the chip plays: 12 bits, 0 as 1.
 int playable(int period) { return tone_period_of(period & 0x0FFF); }
@@ -102,38 +106,99 @@ struct NoteTable {
   std::uint8_t sample[player_notes];
 };
 
+// The envelope's values are whole half-semitones, and the notes' tunings
+// carry a constant: the curve is moved by the fraction of a half-semitone
+// that rounds its ticks most alike (the least spread of the rounding's
+// errors, weighted), so that levels a few cents apart do not round to
+// nodes a half-semitone apart.
+void shift_for_rounding(Curve& curve) {
+  constexpr int steps = 16;
+  double best_spread = 1e300, best_shift = 0;
+  for (int k = 0; k < steps; ++k) {
+    const double shift = static_cast<double>(k) / steps;
+    double w = 0, sum = 0, squares = 0;
+    for (int n = 0; n < curve.length; ++n) {
+      const double e = std::round(curve.target[n] + shift) - (curve.target[n] + shift);
+      w += curve.weight[n];
+      sum += curve.weight[n] * e;
+      squares += curve.weight[n] * e * e;
+    }
+    const double spread = w > 0 ? squares / w - (sum / w) * (sum / w) : 0;
+    if (spread < best_spread - 1e-9) {
+      best_spread = spread;
+      best_shift = shift;
+    }
+  }
+  for (int n = 0; n < curve.length; ++n) curve.target[n] += best_shift;
+}
+
 // The pitch envelope fitted to the target (half-semitones from the sound's
 // own start pitch), and what it gives at each tick, in cents.
 void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_ticks]) {
   centre_pitch(curve);
+  shift_for_rounding(curve);
   instrument.pitch = fit_envelope(curve, pitch_low, pitch_high);
   instrument.pitch_on = false;
   for (int k = 0; k < instrument.pitch.node_count; ++k) instrument.pitch_on |= instrument.pitch.nodes[k].value != 0;
   for (int n = 0; n < curve_ticks; ++n) fitted[n] = cents_per_node_step * envelope_value(instrument.pitch, n);
 }
 
-// What a note sounds at on average once the pitch envelope's steps are taken
-// out, in cents (of 1 Hz): `frame_hz(frame, weight)` gives the pitch of each
-// frame that counts. Notes the song does not play here are tuned for the
-// musician, on the note's first frames; a note never audible as a plain
-// tone. `weight` is the weight of the frames counted.
+// What a note sounds at once the pitch envelope's steps are taken out, in
+// cents (of 1 Hz): `frame_hz(frame, weight)` gives the pitch of each frame
+// that counts. The tuning follows the most frames it can: the middle of the
+// heaviest span of frames within ±`tuning_window` cents of it, so that
+// frames the envelope cannot reach (a step beyond its range, a vibrato
+// flattened) do not pull the note off where it mostly sounds. Notes
+// the song does not play here are tuned for the musician, on the note's
+// first frames; a note never audible as a plain tone. `weight` is the
+// weight of the frames counted.
 template <typename FrameHz>
-double mean_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
-  double sum = 0;
+double tuned_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
+  struct Frame {
+    double residue, weight;
+    int tick;
+  };
+  Frame f[curve_ticks];
+  int count = 0;
   weight = 0;
   const int frames = plan.use.note_count[note] != 0 ? curve_ticks : unplayed_note_frames;
   for (int n = 0; n < frames; ++n) {
     const double w = plan.sound.frame_weight[n];
     if (w <= 0) continue;
     const double hz = frame_hz(plan.sound.u.frames[n], w);
-    sum += w * (cents_of(hz) - fitted[n]);
+    f[count++] = Frame{cents_of(hz) - fitted[n], w, n};
     weight += w;
   }
   if (weight <= 0) {
-    sum = cents_of(generator_hz(note_period(plan.tuning, note)));
     weight = 1;
+    return cents_of(generator_hz(note_period(plan.tuning, note)));
   }
-  return sum / weight;
+  // Frames all within one span: its middle (most notes hold still).
+  double lowest = f[0].residue, highest = f[0].residue;
+  for (int i = 1; i < count; ++i) {
+    lowest = std::fmin(lowest, f[i].residue);
+    highest = std::fmax(highest, f[i].residue);
+  }
+  if (highest - lowest <= 2 * tuning_window) return (lowest + highest) / 2;
+  // The span holding the most weight (its lowest frame at its low edge),
+  // and the middle of the frames inside it; of spans alike, the one whose
+  // low edge sounds first.
+  std::sort(f, f + count, [](const Frame& a, const Frame& b) {
+    return a.residue != b.residue ? a.residue < b.residue : a.tick < b.tick;
+  });
+  double best = -1, centre = 0, inside = 0;
+  int best_tick = curve_ticks;
+  for (int low = 0, high = 0; low < count; ++low) {
+    for (; high < count && f[high].residue <= f[low].residue + 2 * tuning_window; ++high) inside += f[high].weight;
+    const bool first_of_its_residue = low == 0 || f[low - 1].residue != f[low].residue;
+    if (first_of_its_residue && (inside > best + 1e-9 || (inside > best - 1e-9 && f[low].tick < best_tick))) {
+      best = std::fmax(best, inside);
+      best_tick = f[low].tick;
+      centre = (f[low].residue + f[high - 1].residue) / 2;
+    }
+    inside -= f[low].weight;
+  }
+  return centre;
 }
 
 void tune_to_shape(const Tunings& tunings, WaveKind wave, double cents, std::uint8_t& played, std::uint8_t& sample) {
@@ -182,20 +247,21 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
   NoteTable table;
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0, unheard_tone = 0;
-    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
+    const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
       const int period = playable(note_period(plan.tuning, played_note(note, f.ornament)) + f.tone_offset);
       if (period < lowest_heard_period) unheard_tone += w;
       return generator_hz(period);
     }, weight);
-    BuzzerRatio ratio{};
-    double buzz_frames = 0;
-    const int buzzer = note_buzzer(plan.tuning, sound, use, note, ratio, buzz_frames)
-                           ? find_buzzer(plan.tunings, ratio) : -1;
-    if (unheard_tone <= weight / 2 && buzzer >= 0) {
-      const double from_c5 = cents + plan.tunings.buzzer_rate_cents[buzzer] - plan.tunings.buzzer_c5_cents[buzzer];
+    RenderedSound sound_of_note{};
+    double rendered_frames = 0;
+    const int rendered = note_rendered(plan.tuning, sound, use, note, sound_of_note, rendered_frames)
+                             ? find_rendered(plan.tunings, sound_of_note) : -1;
+    if (unheard_tone <= weight / 2 && rendered >= 0) {
+      const double from_c5 =
+          cents + plan.tunings.rendered_rate_cents[rendered] - plan.tunings.rendered_c5_cents[rendered];
       table.played[note] = static_cast<std::uint8_t>(
           std::clamp(middle_it_note + static_cast<int>(std::lround(from_c5 / cents_per_semitone)), 0, it_notes - 1));
-      table.sample[note] = static_cast<std::uint8_t>(plan.tunings.first_buzzer + buzzer);
+      table.sample[note] = static_cast<std::uint8_t>(plan.tunings.first_rendered + rendered);
       continue;
     }
     if (unheard_tone <= weight / 2) {
@@ -232,7 +298,7 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   const double base = cents_of(generator_hz(1));
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0;
-    const double cents = mean_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
+    const double cents = tuned_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
       return generator_hz(f.noise_offset & 0x1F);
     }, weight);
     table.played[note] = static_cast<std::uint8_t>(std::clamp(
@@ -270,7 +336,7 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
                       : common_period * note_period(plan.tuning, note) / note_period(plan.tuning, common_note);
     if (base < 1) base = 1;
     double weight = 0, envelope_hz = 0;
-    const double cents = mean_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
+    const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
       const double period = base + f.envelope_offset;
       const double hz = ay_clock / (envelope_divider(sound.u.shape) * (period < 1 ? 1 : period));
       envelope_hz += w * hz;
@@ -286,6 +352,79 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
 
 // A frame that sounds: tone or noise at an amplitude above 0 (no envelope).
 bool frame_sounds(const VoiceFrame& f) { return f.amplitude != 0 && (f.tone_on || f.noise_on); }
+
+bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
+                 BuzzerLoop& loop, double& frames) {
+  frames = 0;
+  if (sound.kind != kind_tone || !sound.u.envelope_on || !shape_repeats(sound.u.shape)) return false;
+  double tone = 0, buzz = 0;
+  int first = -1;
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    const double w = sound.frame_weight[n];
+    if (w <= 0) continue;
+    tone += w;
+    if (!f.envelope_mode || f.noise_on) continue;
+    buzz += w;
+    if (first < 0) first = n;
+  }
+  if (first < 0 || 2 * buzz <= tone) return false;
+  const VoiceFrame& f = sound.u.frames[first];
+  const int period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+  const double envelope_period = use.period_votes[note] != 0 ? use.note_envelope_period[note]
+                                                             : common_envelope_period(use);
+  const int ep = std::clamp(static_cast<int>(std::lround(envelope_period)), 1, 0xFFFF);
+  if (period < lowest_heard_period || ay_clock / (envelope_divider(sound.u.shape) * ep) < lowest_heard_hz)
+    return false;
+  ratio = BuzzerRatio{static_cast<std::uint8_t>(sound.u.shape & 15), static_cast<std::uint16_t>(period),
+                      static_cast<std::uint16_t>(ep)};
+  double notes = 0;
+  for (std::uint16_t c : use.note_count) notes += c;
+  frames = notes > 0 ? buzz * use.note_count[note] / notes : 0;
+  return use.note_count[note] != 0 && buzzer_loop(ratio, loop);
+}
+
+// Tone with noise at a fixed level on most of the note's tone frames: the
+// ratio of most of them. The noise period is the sample's own, channel B's
+// noise base taken as 0 (as for noise alone).
+bool note_tone_noise(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                     ToneNoiseLoop& loop, double& frames) {
+  frames = 0;
+  if (sound.kind != kind_tone || use.note_count[note] == 0) return false;
+  double tone = 0, mixed = 0;
+  int steps = 0;
+  ToneNoiseLoop loops[curve_ticks];
+  double step_weight[curve_ticks];
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    const double w = sound.frame_weight[n];
+    if (w <= 0) continue;
+    tone += w;
+    if (!f.noise_on || (sound.u.envelope_on && f.envelope_mode)) continue;
+    ToneNoiseLoop l{};
+    if (!tone_noise_loop(playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset),
+                         f.noise_offset, l))
+      continue;
+    mixed += w;
+    int s = 0;
+    while (s < steps && loops[s].step != l.step) ++s;
+    if (s == steps) {
+      loops[steps] = l;
+      step_weight[steps++] = 0;
+    }
+    step_weight[s] += w;
+  }
+  if (steps == 0 || 2 * mixed <= tone) return false;
+  int best = 0;
+  for (int s = 1; s < steps; ++s) {
+    if (step_weight[s] > step_weight[best]) best = s;
+  }
+  loop = loops[best];
+  double notes = 0;
+  for (std::uint16_t c : use.note_count) notes += c;
+  frames = mixed * use.note_count[note] / notes;
+  return true;
+}
 
 }  // namespace
 
@@ -389,35 +528,13 @@ void rendered_instrument(const std::uint8_t* played, const std::uint8_t* sample,
   instrument.pitch_on = false;
 }
 
-bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
-                 double& frames) {
-  frames = 0;
-  if (sound.kind != kind_tone || !sound.u.envelope_on || !shape_repeats(sound.u.shape)) return false;
-  double tone = 0, buzz = 0;
-  int first = -1;
-  for (int n = 0; n < curve_ticks; ++n) {
-    const VoiceFrame& f = sound.u.frames[n];
-    const double w = sound.frame_weight[n];
-    if (w <= 0) continue;
-    tone += w;
-    if (!f.envelope_mode || f.noise_on) continue;
-    buzz += w;
-    if (first < 0) first = n;
-  }
-  if (first < 0 || 2 * buzz <= tone) return false;
-  const VoiceFrame& f = sound.u.frames[first];
-  const int period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
-  const double envelope_period = use.period_votes[note] != 0 ? use.note_envelope_period[note]
-                                                             : common_envelope_period(use);
-  const int ep = std::clamp(static_cast<int>(std::lround(envelope_period)), 1, 0xFFFF);
-  if (period < lowest_heard_period || ay_clock / (envelope_divider(sound.u.shape) * ep) < lowest_heard_hz)
-    return false;
-  ratio = BuzzerRatio{static_cast<std::uint8_t>(sound.u.shape & 15), static_cast<std::uint16_t>(period),
-                      static_cast<std::uint16_t>(ep)};
-  double notes = 0;
-  for (std::uint16_t c : use.note_count) notes += c;
-  frames = notes > 0 ? buzz * use.note_count[note] / notes : 0;
-  return use.note_count[note] != 0;
+bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                   RenderedSound& rendered, double& frames) {
+  rendered = RenderedSound{};
+  rendered.kind = RenderedKind::buzzer;
+  if (note_buzzer(tuning, sound, use, note, rendered.buzzer, rendered.loop, frames)) return true;
+  rendered.kind = RenderedKind::tone_noise;
+  return note_tone_noise(tuning, sound, use, note, rendered.tone_noise, frames);
 }
 
 void split_key(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, KeySplit& split) {

@@ -39,11 +39,13 @@ void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int l
 // and how many keys in all.
 void name_rendered_instrument(ChipInstrument& instrument, const InstrumentKey& key, int keys);
 
-// Whether a note of the key sounds mostly as a buzzer (the tone under a
-// repeating envelope heard as a sound), its ratio, and the frames it sounds
-// so: the key's buzzer frames shared out by the note's count.
-bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
-                 double& frames);
+// Whether a note of the key sounds mostly as a sound that is rendered into a
+// sample of its own, which, and the frames it sounds so (the key's frames of
+// that sound shared out by the note's count): a buzzer (the tone under a
+// repeating envelope heard as a sound), or tone with noise at a fixed level,
+// at the ratio most of those frames have.
+bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                   RenderedSound& rendered, double& frames);
 
 // The frames a note of the key wins rendered (chip/rendered_note.h): those
 // the IT envelopes cannot follow (its tone more than 25 cents from what the

@@ -237,12 +237,14 @@ void read_special(const ModuleImage& image, PlayerState& player, ChannelState& c
       ch.slide_step = stream_word(image, ch);
       ch.portamento = false;
       ch.on_off_counter = 0;
+      ch.slide_read = true;
       if (ch.slide_counter == 0 && player.tuning.version >= 7) ch.slide_counter = 1;
       break;
     }
     case 2: {  // portamento: delay, two bytes passed over, step
       ch.portamento = true;
       ch.on_off_counter = 0;
+      ch.slide_read = true;
       ch.slide_delay = next_stream_byte(image, ch);
       ch.slide_counter = ch.slide_delay;
       ch.stream = static_cast<std::uint16_t>(ch.stream + 2);

@@ -126,6 +126,7 @@ struct ChannelState {
   std::int16_t target_difference;
   std::uint8_t on_time, off_time, on_off_counter;
   bool on_off_read;            // a row read the on/off command (a walk clears it)
+  bool slide_read;             // a row read a tone slide or portamento (a walk clears it)
   std::uint16_t period;        // last period written
   // The same stream rows counted as the pattern decoder counts them (skip
   // count 1 at every pattern's start), so a row maps onto the decoded grid.

@@ -10,6 +10,10 @@ constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 // libmikmod refuses a sample whose C5Speed is above 0x7FFFF.
 constexpr double highest_c5_speed = 0x7FFFF;
+// The events that the samples of tone with noise may take to render in all
+// (chip/tone_noise.h): some 4 M instructions, 0.75 seconds of the fastest
+// noise; the sounds past it, the fewest frames, play the square.
+constexpr double tone_noise_budget = 120000;
 
 // Where the module's table puts its notes against equal temperament, on
 // average: the tone samples are spread around it.
@@ -63,40 +67,61 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
   return t;
 }
 
-void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& t, ChipSounds& sounds) {
+bool same_rendered(const RenderedSound& a, const RenderedSound& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == RenderedKind::tone_noise) return same_tone_noise(a.tone_noise, b.tone_noise);
+  return same_buzzer(a.buzzer.shape, a.loop, b.buzzer.shape, b.loop);
+}
+
+void add_rendered(const RenderedSound* rendered, int count, Tunings& t, ChipSounds& sounds) {
   static constexpr const char* shape_names[4] = {"saw down", "triangle", "saw up", "triangle up"};  // 8, 10, 12, 14
-  t.first_buzzer = sounds.sample_count + 1;
-  t.buzzer_count = 0;
-  for (int i = 0; i < count && t.buzzer_count < max_buzzers; ++i) {
-    const BuzzerRatio& r = ratios[i];
-    BuzzerLoop loop{};
-    if (!buzzer_loop(r, loop)) continue;
-    // An octave down at a time until libmikmod reads it; the note played makes up for it.
-    double rate = generator_hz(r.tone_period) * loop.length / loop.tone_cycles;
-    while (rate > highest_c5_speed) rate /= 2;
+  t.first_rendered = sounds.sample_count + 1;
+  t.rendered_count = 0;
+  double tone_noise_left = tone_noise_budget;
+  for (int i = 0; i < count && t.rendered_count < max_rendered; ++i) {
+    const RenderedSound& r = rendered[i];
+    if (r.kind == RenderedKind::tone_noise) {
+      const double events = tone_noise_events(r.tone_noise);
+      if (events > tone_noise_left) continue;
+      tone_noise_left -= events;
+    }
     ChipSample& s = sounds.samples[sounds.sample_count++];
     s = ChipSample{};
-    s.kind = wave_buzzer;
+    double rate = 0;
+    std::uint32_t per_tone_cycle = 1;
+    if (r.kind == RenderedKind::buzzer) {
+      rate = generator_hz(r.buzzer.tone_period) * r.loop.length / r.loop.tone_cycles;
+      s.kind = wave_buzzer;
+      s.length = r.loop.length;
+      s.buzzer = r.buzzer;
+      s.loop = r.loop;
+      per_tone_cycle = r.loop.length / r.loop.tone_cycles;
+      // The envelope's cycles against the tone's.
+      std::snprintf(s.name, sizeof s.name, "AY buzz %s %u:%u", shape_names[(r.buzzer.shape >> 1) & 3],
+                    r.loop.envelope_cycles, r.loop.tone_cycles);
+    } else {
+      rate = generator_hz(r.tone_noise.tone_period) * r.tone_noise.per_tone_cycle;
+      s.kind = wave_tone_noise;
+      s.length = r.tone_noise.length;
+      s.tone_noise = r.tone_noise;
+      per_tone_cycle = r.tone_noise.per_tone_cycle;
+      // The noise's shifts a tone cycle, as the note rendered has them.
+      std::snprintf(s.name, sizeof s.name, "AY tone AND noise x%.2f",
+                    static_cast<double>(r.tone_noise.tone_period) / r.tone_noise.noise_period);
+    }
+    // An octave down at a time until libmikmod reads it; the note played makes up for it.
+    while (rate > highest_c5_speed) rate /= 2;
     s.c5_speed = static_cast<std::uint32_t>(std::lround(rate));
-    s.length = loop.length;
-    s.buzzer = r;
-    s.loop = loop;
-    // The envelope's cycles against the tone's.
-    std::snprintf(s.name, sizeof s.name, "AY buzz %s %u:%u", shape_names[(r.shape >> 1) & 3], loop.envelope_cycles,
-                  loop.tone_cycles);
-    const int b = t.buzzer_count++;
-    t.buzzers[b] = loop;
-    t.buzzer_shape[b] = r.shape;
-    t.buzzer_c5_cents[b] = cents_of(s.c5_speed);
-    t.buzzer_rate_cents[b] = cents_of(static_cast<double>(loop.length) / loop.tone_cycles);
+    const int b = t.rendered_count++;
+    t.rendered[b] = r;
+    t.rendered_c5_cents[b] = cents_of(s.c5_speed);
+    t.rendered_rate_cents[b] = cents_of(per_tone_cycle);
   }
 }
 
-int find_buzzer(const Tunings& t, const BuzzerRatio& ratio) {
-  BuzzerLoop loop{};
-  if (!buzzer_loop(ratio, loop)) return -1;
-  for (int b = 0; b < t.buzzer_count; ++b) {
-    if (same_buzzer(t.buzzer_shape[b], t.buzzers[b], ratio.shape, loop)) return b;
+int find_rendered(const Tunings& t, const RenderedSound& sound) {
+  for (int b = 0; b < t.rendered_count; ++b) {
+    if (same_rendered(t.rendered[b], sound)) return b;
   }
   return -1;
 }

@@ -16,27 +16,39 @@ inline constexpr double cents_per_semitone = 100;
 
 inline double cents_of(double hz) { return 1200 * std::log2(hz); }
 
+// A sound rendered into a sample of its own, beyond the bank: a buzzer (its
+// shape and loop), or tone with noise (its loop). Sounds that are the same up
+// to a transposition are one.
+enum class RenderedKind : std::uint8_t { buzzer, tone_noise };
+struct RenderedSound {
+  RenderedKind kind;
+  BuzzerRatio buzzer;
+  BuzzerLoop loop;
+  ToneNoiseLoop tone_noise;
+};
+bool same_rendered(const RenderedSound& a, const RenderedSound& b);
+
 // Where the bank's samples stand: 1-based sample numbers and their offsets.
 struct Tunings {
   double tone_base;  // cents (of 1 Hz) of the middle tone sample at C-5
   int first_tone, noise, first_shape[envelope_shapes], silence;
   double tone_offset[tone_tunings], shape_offset[shape_tunings];
-  // The buzzers rendered, from sample first_buzzer on, and the cents (of
+  // The sounds rendered, from sample first_rendered on, and the cents (of
   // 1 Hz) each plays at C-5 less those of the tone it renders.
-  int first_buzzer, buzzer_count;
-  std::uint8_t buzzer_shape[max_buzzers];
-  BuzzerLoop buzzers[max_buzzers];
-  double buzzer_c5_cents[max_buzzers], buzzer_rate_cents[max_buzzers];
+  int first_rendered, rendered_count;
+  RenderedSound rendered[max_rendered];
+  double rendered_c5_cents[max_rendered], rendered_rate_cents[max_rendered];
 };
 
 // Fills the bank of `sounds` for the module's table.
 Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds);
 
-// Adds a rendered sample for each of the buzzers (at most max_buzzers, each
-// with a loop that buzzer_loop accepts).
-void add_buzzers(const BuzzerRatio* ratios, int count, Tunings& tunings, ChipSounds& sounds);
-// The buzzer sample (index into tunings.buzzers) that plays a ratio, −1 for none.
-int find_buzzer(const Tunings& tunings, const BuzzerRatio& ratio);
+// Adds a rendered sample for each sound, in the order given (the most frames
+// won first), as long as samples are left: at most max_rendered. A buzzer's
+// loop is one buzzer_loop accepts.
+void add_rendered(const RenderedSound* rendered, int count, Tunings& tunings, ChipSounds& sounds);
+// The rendered sample (index into tunings.rendered) that plays a sound, −1 for none.
+int find_rendered(const Tunings& tunings, const RenderedSound& sound);
 
 // The first sample of the tunings of an envelope shape's wave.
 int first_shape_sample(const Tunings& tunings, WaveKind wave);

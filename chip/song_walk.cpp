@@ -176,6 +176,8 @@ void on_row(const PlayerState& player, void* context) {
   PlayerState& chip = walk.players.chips[w.chip];
   const int ticks = frames_per_row(chip);
   for (int c = 0; c < ay_channels; ++c)
+    track_slide(walk.slides[first + c], chip.channels[c], chip.tuning, at, ticks, note_on_row[c], first + c, *w.sounds);
+  for (int c = 0; c < ay_channels; ++c)
     track_tremor(walk.timing[first + c], chip.channels[c], at, ticks, note_on_row[c], first + c, *w.sounds);
   for (int c = 0; c < ay_channels; ++c) {
     const int ending = on_time_ending(walk.timing[first + c], chip.channels[c], walk.sounding_key[first + c] >= 0, at,
@@ -208,9 +210,12 @@ void start_walk(SongWalk& walk, ChipSounds& sounds, int slot_count) {
   std::memset(sounds.run_in_on_off, 0, slots * sizeof sounds.run_in_on_off[0]);
   std::memset(sounds.cell_cut_tick, 0, slots * sizeof sounds.cell_cut_tick[0]);
   std::memset(sounds.cell_tremor, 0, slots * sizeof sounds.cell_tremor[0]);
+  std::memset(sounds.cell_slide_command, 0, slots * sizeof sounds.cell_slide_command[0]);
+  std::memset(sounds.cell_slide_parameter, 0, slots * sizeof sounds.cell_slide_parameter[0]);
   clear_table(walk.slot_entered);
   clear_table(walk.note_on_row);
   for (ChannelTiming& timing : walk.timing) start_timing(timing);
+  for (SlideTrack& slide : walk.slides) start_slide(slide);
   for (ChipPlace& place : walk.places) place = ChipPlace{-1, 0, false, 0, 0, 0};
   for (int& key : walk.sounding_key) key = -1;
 }

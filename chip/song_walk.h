@@ -13,6 +13,7 @@
 #include "chip/envelope_fit.h"
 #include "chip/it_tremor.h"
 #include "chip/pt3_player.h"
+#include "chip/tone_slides.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
@@ -80,6 +81,7 @@ struct SongWalk {
   int sounding_key[chip_channels];        // key of the note sounding, −1 for none
   int sounding_since[chip_channels];      // its start frame
   ChannelTiming timing[chip_channels];
+  SlideTrack slides[chip_channels];
 };
 
 // Walks the whole song: fills the walk's keys and cells, and in `sounds` the

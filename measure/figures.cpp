@@ -66,7 +66,7 @@ double cents_between(double measured_hz, double expected_hz) {
 }
 
 void add_channel(const std::vector<ChannelFacts>& ay, const std::vector<TickSound>& it, int offset,
-                 ModuleFigures& figures) {
+                 ModuleFigures& figures, const std::vector<TickSound>& chip) {
   for (std::size_t n = 0; n < ay.size(); ++n) {
     const ChannelFacts& f = ay[n];
     const long tick = static_cast<long>(n) + offset;
@@ -84,6 +84,11 @@ void add_channel(const std::vector<ChannelFacts>& ay, const std::vector<TickSoun
       figures.tone25.add(off <= 25);
       figures.tone50.add(off <= 50);
       if (f.plain_tone()) figures.plain50.add(off <= 50);
+      if (f.noise_on) figures.tone_with_noise25.add(off <= 25);
+      if (f.envelope) figures.tone_under_envelope25.add(off <= 25);
+      if (n < chip.size() && chip[n].level_db >= it_silent_db &&
+          std::abs(cents_between(chip[n].pitch_hz, f.pitch_hz)) <= 25)
+        figures.chip_pitched25.add(off <= 25);
     }
     if (f.heard && f.envelope && f.pitch_hz > 0) {
       figures.envelope50.add(off <= 50);
@@ -97,7 +102,7 @@ void add_channel(const std::vector<ChannelFacts>& ay, const std::vector<TickSoun
 Summary summarise(const std::vector<ModuleFigures>& modules) {
   Summary s;
   s.pooled.name = "pooled";
-  std::vector<double> tone25, tone50, plain50, envelope50, silent, sounding, correlation, slope;
+  std::vector<double> tone25, tone50, plain50, envelope50, chip_pitched25, silent, sounding, correlation, slope;
   const auto collect = [](std::vector<double>& to, const Tally& t) {
     if (t.frames > 0) to.push_back(t.percent());
   };
@@ -108,6 +113,9 @@ Summary summarise(const std::vector<ModuleFigures>& modules) {
     add_tally(s.pooled.tone25, m.tone25);
     add_tally(s.pooled.tone50, m.tone50);
     add_tally(s.pooled.plain50, m.plain50);
+    add_tally(s.pooled.tone_with_noise25, m.tone_with_noise25);
+    add_tally(s.pooled.tone_under_envelope25, m.tone_under_envelope25);
+    add_tally(s.pooled.chip_pitched25, m.chip_pitched25);
     add_tally(s.pooled.envelope50, m.envelope50);
     add_tally(s.pooled.envelope_with_tone50, m.envelope_with_tone50);
     add_tally(s.pooled.envelope_alone50, m.envelope_alone50);
@@ -118,6 +126,7 @@ Summary summarise(const std::vector<ModuleFigures>& modules) {
     collect(tone25, m.tone25);
     collect(tone50, m.tone50);
     collect(plain50, m.plain50);
+    collect(chip_pitched25, m.chip_pitched25);
     collect(envelope50, m.envelope50);
     collect(silent, m.silent_in_it);
     collect(sounding, m.sounding_in_it);
@@ -129,6 +138,7 @@ Summary summarise(const std::vector<ModuleFigures>& modules) {
   s.median_tone25 = median(tone25);
   s.median_tone50 = median(tone50);
   s.median_plain50 = median(plain50);
+  s.median_chip_pitched25 = median(chip_pitched25);
   s.median_envelope50 = median(envelope50);
   s.median_silent_in_it = median(silent);
   s.median_sounding_in_it = median(sounding);

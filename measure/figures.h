@@ -7,6 +7,12 @@
 //                   and 50 cents of the tone's; no IT pitch, or a silent IT
 //                   tick, is a miss
 //   plain tone      the same for tone without noise and without the envelope
+//   chip-pitched    the tone frames whose chip rendering (the AY model from the
+//                   same registers) measures within 25 cents of the tone: tone
+//                   with noise has no steady period and a buzzer often repeats
+//                   at the envelope's, on the chip as in any rendering that
+//                   sounds like it, so these are the frames where the tone
+//                   figure asks for what the chip itself does
 //   envelope pitch  envelope mode, heard, with a pitch: within 50 cents of the
 //                   tone's, or of the envelope's when the tone is off
 //   silent in IT    the AY is heard and the IT tick is below it_silent_db
@@ -55,6 +61,8 @@ struct ModuleFigures {
   std::string failure;  // why the module was not measured; empty when it was
   long channel_frames = 0;
   Tally tone25, tone50, plain50, envelope50;
+  Tally tone_with_noise25, tone_under_envelope25;  // tone25 of those frames
+  Tally chip_pitched25;  // tone25 of the frames where the chip holds the tone's pitch
   Tally envelope_with_tone50, envelope_alone50;  // envelope50, split by the tone
   Tally silent_in_it;    // of the AY's heard channel-frames
   Tally sounding_in_it;  // of the AY's silent channel-frames
@@ -64,9 +72,11 @@ struct ModuleFigures {
 
 double cents_between(double measured_hz, double expected_hz);
 
-// Adds one channel's frames to the module's figures.
+// Adds one channel's frames to the module's figures. `chip` holds the
+// chip's own ticks rendered from the registers (analyse_ticks of the AY
+// model), or is empty where they were not rendered.
 void add_channel(const std::vector<ChannelFacts>& ay, const std::vector<TickSound>& it, int offset,
-                 ModuleFigures& figures);
+                 ModuleFigures& figures, const std::vector<TickSound>& chip = {});
 
 // The figures over all measured modules: pooled frames, and the median of
 // the modules that have frames of each kind.
@@ -74,6 +84,7 @@ struct Summary {
   int modules = 0;  // measured
   ModuleFigures pooled;
   double median_tone25 = 0, median_tone50 = 0, median_plain50 = 0, median_envelope50 = 0;
+  double median_chip_pitched25 = 0;
   double median_silent_in_it = 0, median_sounding_in_it = 0;
   double median_correlation = 0, median_slope = 0;
   int level_modules = 0;  // modules with a usable level fit

@@ -240,16 +240,16 @@ void measure_module(const Options& o, Job& job) {
   for (int c = 0; c < ay_channels; ++c) {
     const std::vector<ChannelFacts> facts = channel_facts(recording, c);
     std::vector<TickSound> ticks;
+    const std::vector<float> chip_signal = render_ay_channel(recording, c, render_rate, tick_samples);
+    const std::vector<TickSound> chip_sounds = analyse_ticks(chip_signal, render_rate, tick_samples, frames);
     if (o.ay_model) {
-      ticks = analyse_ticks(render_ay_channel(recording, c, render_rate, tick_samples), render_rate, tick_samples,
-                            frames);
+      ticks = chip_sounds;
     } else {
       try {
         std::vector<float> signal =
             render_channel(it, first_channel + c, static_cast<long>(measured_ticks + render_context_ticks) * tick_samples);
         if (listen) {
-          const std::vector<ChipTick> chip =
-              chip_ticks(facts, render_ay_channel(recording, c, render_rate, tick_samples));
+          const std::vector<ChipTick> chip = chip_ticks(facts, chip_signal);
           compare_channel(chip, signal, compared[0]);
           compare_channel(chip, render_channel(it_floor, first_channel + c, static_cast<long>(frames) * tick_samples),
                           compared[1]);
@@ -261,7 +261,7 @@ void measure_module(const Options& o, Job& job) {
         return fail(e.what());
       }
     }
-    add_channel(facts, ticks, o.offset, job.figures[0]);
+    add_channel(facts, ticks, o.offset, job.figures[0], chip_sounds);
     for (int k = 1; k < offsets; ++k)
       add_channel(facts, ticks, k - 1 - alignment_reach, job.figures[static_cast<std::size_t>(k)]);
     if (c == o.detail_channel) append_detail(job.detail, c, facts, ticks, o.offset);
@@ -340,6 +340,14 @@ void print_summary(const Summary& s) {
               percent(s.median_tone50).c_str());
   std::printf("  plain tones within 50 cents    %s %% pooled, %s %% median module   of %ld plain tone frames\n",
               percent(p.plain50.percent()).c_str(), percent(s.median_plain50).c_str(), p.plain50.frames);
+  std::printf("    with noise, within 25 cents  %s %% pooled   of %ld frames\n",
+              percent(p.tone_with_noise25.percent()).c_str(), p.tone_with_noise25.frames);
+  std::printf("    under the envelope, 25 cents %s %% pooled   of %ld frames\n",
+              percent(p.tone_under_envelope25.percent()).c_str(), p.tone_under_envelope25.frames);
+  std::printf("    where the chip itself sounds at the tone's pitch (AY model within 25 cents): within 25 cents"
+              " %s %% pooled, %s %% median module   of %ld frames\n",
+              percent(p.chip_pitched25.percent()).c_str(), percent(s.median_chip_pitched25).c_str(),
+              p.chip_pitched25.frames);
   std::printf("  silent in the IT, AY heard     %s %% pooled, %s %% median module   of %ld heard frames\n",
               percent(p.silent_in_it.percent(), 2).c_str(), percent(s.median_silent_in_it, 2).c_str(),
               p.silent_in_it.frames);

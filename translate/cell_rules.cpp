@@ -34,11 +34,12 @@ void copy_envelope(const chip::ChipEnvelope& from, bool on, SongEnvelope& to) {
 }
 
 // The chip's waveforms, generated as the writer puts them; the noise
-// generator and a buzzer's or note's render run from their start for each
-// sample.
+// generator and the renders of buzzers and tone with noise run from their
+// start for each sample.
 void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int8_t* out) {
   static chip::NoiseRegister noise;
   static chip::BuzzerRender buzzer;
+  static chip::ToneNoiseRender tone_noise;
   const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
   const chip::ChipSample& s = sounds.samples[sample];
   if (s.kind == chip::wave_buzzer) {
@@ -46,7 +47,11 @@ void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::
     chip::fill_buzzer(buzzer, count, out);
     return;
   }
-
+  if (s.kind == chip::wave_tone_noise) {
+    if (first == 0) chip::start_tone_noise(tone_noise, s.tone_noise);
+    chip::fill_tone_noise(tone_noise, count, out);
+    return;
+  }
   if (first == 0) noise = chip::NoiseRegister{};
   chip::fill_wave(s.kind, first, count, out, noise);
 }
@@ -69,7 +74,13 @@ const EffectTranslation& translation_of(std::uint8_t effect) {
 
 CellMarks marks_of(const chip::ChipSounds& sounds, int slot) {
   return CellMarks{sounds.cell_instrument[slot], sounds.cell_volume[slot], sounds.cell_cut[slot],
-                   sounds.run_in_on_off[slot], sounds.cell_cut_tick[slot], sounds.cell_tremor[slot]};
+                   sounds.run_in_on_off[slot], sounds.cell_cut_tick[slot], sounds.cell_tremor[slot],
+                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot]};
+}
+
+ChipTiming timing_of(const CellMarks& marks, int row, int channel) {
+  return ChipTiming{marks.cut_tick[row][channel], true, marks.tremor[row][channel], marks.slide_command[row][channel],
+                    marks.slide_parameter[row][channel]};
 }
 
 CellColumns columns_of(const ChannelCell& cell, const CellMarks* marks, int row, int channel, ChannelSounds& last) {
@@ -103,6 +114,26 @@ SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, con
     carry.active = false;  // a new effect ends the old one, translated or not
     translated = (!translation.needs_delay || cell.effect_delay != 0) && parameter >= translation.lowest_parameter;
     if (timing.cuts_off_for_good && cell.effect_command == vibrato && (parameter & 0x0F) == 0) translated = false;
+  }
+  // With chip sounds, the slide the chip's period path gives the row takes
+  // the place of the cell's own slide or the one carried into it.
+  const auto is_slide = [](std::uint8_t command) {
+    return command == song_pitch_slide_down || command == song_pitch_slide_up || command == song_portamento;
+  };
+  // A free slot takes it where no jump or break needs it. The carry runs on
+  // as without chip sounds.
+  const bool slot_free = !carry.active && !flags.jumps && !flags.breaks && timing.cut_tick == 0;
+  const bool slide_slot =
+      translated ? is_slide(translation.command) : slot_free || (carry.active && is_slide(carry.command));
+  if (timing.slide_command != 0 && slide_slot) {
+    if (translated) carry = Carry{true, translation.command, 0};
+    else carry.parameter = 0;
+    // The slot stays the slide's, also where the row holds the pitch.
+    if (timing.slide_command != chip::slide_still) {
+      out.command = timing.slide_command;
+      out.parameter = timing.slide_parameter;
+    }
+    return out;
   }
   if (!(translated || flags.jumps || flags.breaks || carry.active || timing.cut_tick != 0)) return out;
 

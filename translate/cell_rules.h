@@ -42,6 +42,8 @@ struct CellMarks {
   const std::uint8_t* run_in_on_off;
   const std::uint8_t (*cut_tick)[chip::chip_channels];
   const std::uint8_t (*tremor)[chip::chip_channels];
+  const std::uint8_t (*slide_command)[chip::chip_channels];
+  const std::uint8_t (*slide_parameter)[chip::chip_channels];
 };
 
 // The marks of IT pattern `slot`.
@@ -85,7 +87,14 @@ struct ChipTiming {
   std::uint8_t cut_tick;
   bool cuts_off_for_good;
   std::uint8_t tremor;  // the tremor value the row states, 0: its own
+  // The pitch slide the row states in place of its own or carried one (E, F
+  // or G), chip::slide_still for none, 0: its own.
+  std::uint8_t slide_command;
+  std::uint8_t slide_parameter;
 };
+
+// The chip timing of a marked cell.
+ChipTiming timing_of(const CellMarks& marks, int row, int channel);
 
 SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, const ChipTiming& timing, Carry& carry,
                         RowFlags& flags, std::uint8_t loop_position, const VolumeTable& volumes);

@@ -72,7 +72,7 @@ void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std:
       ChannelCell cell = source;
       if (marks != nullptr && marks->cut[r][channel] && cell.note == 0) cell.note = note_release;
       ChipTiming timing{};
-      if (marks != nullptr) timing = ChipTiming{marks->cut_tick[r][channel], true, marks->tremor[r][channel]};
+      if (marks != nullptr) timing = timing_of(*marks, r, channel);
       cells[channel] = translate_cell(cell, columns_of(cell, marks, r, channel, sounds[channel]), timing,
                                       carries[channel], flags, loop_position, volumes);
     }

@@ -68,7 +68,7 @@ struct ChipCell {
 ChipCell with_marks(const ChannelCell& cell, const CellMarks* marks, const PlanRow& row, int chip, int r, int at,
                     ChannelSounds& last) {
   if (marks == nullptr) return ChipCell{cell, CellColumns{cell.sample, cell.volume}, ChipTiming{}};
-  ChipCell out{cell, columns_of(cell, marks, r, at, last), ChipTiming{marks->cut_tick[r][at], true, marks->tremor[r][at]}};
+  ChipCell out{cell, columns_of(cell, marks, r, at, last), timing_of(*marks, r, at)};
   if (marks->cut[r][at] && cell.note == 0) out.cell.note = note_release;
   if (out.timing.cut_tick != 0 && row.delay[chip] != 0) {
     const int tick = out.timing.cut_tick + row.delay[chip];

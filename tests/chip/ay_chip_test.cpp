@@ -13,6 +13,7 @@
 #include "chip/ay_render.h"
 #include "chip/ay_waves.h"
 #include "chip/buzzer.h"
+#include "chip/tone_noise.h"
 
 namespace kestro::testing {
 namespace {
@@ -173,6 +174,61 @@ TEST(AyChip, ABuzzersLoopSpansWholeToneAndEnvelopeCyclesAndCloses) {
     }
     EXPECT_LE(moved, 1);
     EXPECT_GT(high - low, 100);  // the gated shape, not a constant
+  }
+}
+
+// Tone with noise: the loop is the AY model's own output for the note's
+// registers (tone and noise on, level 15), value for value, over whole tone
+// cycles; its rate near 40 kHz at that note; the level the model's, so the
+// gate shut (tone low) is the square's low value and the AND open its high.
+TEST(AyChip, AToneWithNoiseLoopIsTheModelsOutput) {
+  struct Case {
+    const char* name;
+    int tone_period, noise_period;
+  };
+  const Case cases[] = {{"bass under the fastest noise", 700, 1}, {"middle, slow noise", 120, 17}, {"high tone", 28, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chip::ToneNoiseLoop loop{};
+    ASSERT_TRUE(chip::tone_noise_loop(c.tone_period, c.noise_period, loop));
+    EXPECT_EQ(loop.length, loop.tone_cycles * loop.per_tone_cycle);
+    EXPECT_EQ(loop.per_tone_cycle % 2, 0u);
+    const double rate = chip::generator_hz(c.tone_period) * loop.per_tone_cycle;
+    EXPECT_NEAR(rate, 40000, 40000 * 0.15);
+    EXPECT_GT(loop.length / rate, 0.2);  // seconds: many tone cycles
+
+    chip::AyChannelRender model;
+    chip::start_channel_render(model, 0, 44100);
+    model.cycles_per_sample = 16.0 * c.tone_period / loop.per_tone_cycle;
+    model.noise.bits = chip::tone_noise_start_bits;
+    chip::AyFrame frame;
+    frame.r[0] = static_cast<std::uint8_t>(c.tone_period & 0xFF);
+    frame.r[1] = static_cast<std::uint8_t>(c.tone_period >> 8);
+    frame.r[6] = static_cast<std::uint8_t>(c.noise_period);
+    frame.r[7] = 0x36;  // A: tone and noise on
+    frame.r[8] = 15;
+    frame.r[11] = frame.r[12] = 0xFF;
+    chip::enter_channel_frame(model, frame);
+    std::vector<float> expected(loop.length);
+    chip::render_channel_samples(model, expected.data(), static_cast<int>(loop.length));
+
+    std::vector<std::int8_t> rendered(loop.length);
+    chip::ToneNoiseRender render;
+    chip::start_tone_noise(render, loop);
+    for (std::uint32_t at = 0; at < loop.length; at += 1000)  // in blocks, as the writer asks
+      chip::fill_tone_noise(render, std::min<std::uint32_t>(1000, loop.length - at), rendered.data() + at);
+    int mismatches = 0, open_while_low = 0;
+    double sum = 0;
+    const std::uint32_t half = loop.per_tone_cycle / 2;
+    for (std::uint32_t i = 0; i < loop.length; ++i) {
+      mismatches += rendered[i] != static_cast<int>(std::lround(expected[i] * 192));
+      sum += rendered[i];
+      const std::uint32_t phase = i % loop.per_tone_cycle;  // the tone rises at the loop's start
+      if (phase > half && phase + 1 < loop.per_tone_cycle) open_while_low += rendered[i] != -96;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(open_while_low, 0);
+    EXPECT_NEAR(sum / loop.length, -48, 6);  // the AND open a quarter of the time: 96 · (2 · 0.25 − 1)
   }
 }
 

@@ -315,6 +315,54 @@ TEST(ChipRender, ADrumWiderThanThePitchEnvelopePlaysItsRenderedFrames) {
   }
 }
 
+// Tone with noise plays the chip's AND of the two: each tick's spectrum
+// agrees with the AY model's rendering of the registers (cosine 0.7 or
+// more). Notes whose noise shifts as often a tone cycle share one sample as
+// transpositions, whichever PT3 sample plays them (note 48 with noise period
+// 6, note 36 an octave down with 12); note 36 with period 6 has twice the
+// ratio and a sample of its own.
+TEST(ChipRender, ToneWithNoiseSoundsLikeTheChipAndTranspositionsShareItsSample) {
+  const auto tone_and_noise = [](int noise_period) {
+    return SampleDef{0, {{static_cast<std::uint8_t>(noise_period << 1 | no_envelope), 0x0F, 0}}};
+  };
+  struct Case {
+    const char* name;
+    const char* stream;  // 16 frames a note: sample, note
+    int samples;         // of tone with noise
+  };
+  const Case cases[] = {
+      {"one ratio an octave apart", "B1 10 D1 80 D2 74 00", 1},
+      {"two ratios", "B1 10 D1 80 D2 74 D1 74 00", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string silent = "B1 30 D0 00";
+    const Bytes module = Pt3Builder()
+                             .tempo(1)
+                             .positions({0})
+                             .sample(1, tone_and_noise(6))
+                             .sample(2, tone_and_noise(12))
+                             .pattern(0, c.stream, silent, silent)
+                             .build();
+    const Bytes it = chip_it(module);
+    EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + c.samples);
+    const int ticks = 16 * (c.samples + 1);
+    measure::AyRecording recording;
+    recording.frames = ay_frames(module, ticks);
+    ASSERT_EQ(recording.frames[20].r[6], 12);
+    const std::vector<float> chip_out =
+        measure::render_ay_channel(recording, 0, measure::render_rate, measure::tick_samples);
+    const std::vector<float> it_out = measure::render_channel(it, 0, static_cast<long>(ticks) * measure::tick_samples);
+    ASSERT_GE(it_out.size(), static_cast<std::size_t>(ticks * measure::tick_samples));
+    for (int n = 0; n < ticks; ++n) {
+      if (n % 16 < 2) continue;  // a note's first ticks: libopenmpt reaches its volume part-way
+      const std::size_t at = static_cast<std::size_t>(n) * measure::tick_samples;
+      EXPECT_GE(measure::spectra_cosine(measure::tick_bands(&chip_out[at]), measure::tick_bands(&it_out[at])), 0.7)
+          << "tick " << n;
+    }
+  }
+}
+
 // Notes of a sound the same up to a transposition share its rendered
 // sample where it runs so little faster or slower that every tick keeps its
 // frame: a frame of noise, then a steady tone, a semitone apart share one;
@@ -391,6 +439,59 @@ TEST(ChipRender, RenderedNotesMostPlayedFirstWithin99Samples) {
   EXPECT_EQ(notes[1], 96);
   EXPECT_EQ(rendered[1], 96);
   EXPECT_EQ(rendered[0], 61 - 48);
+}
+
+// The samples beyond the bank go by the frames they win, buzzers and tone
+// with noise in one ranking: 70 buzzer notes of a frame each, all of other
+// ratios, and a tone with noise held for 70 frames in channel B. The tone
+// with noise and 60 buzzers take the 61 samples left.
+TEST(ChipRender, RenderedSoundsShareTheSamplesLeftByTheFramesTheyWin) {
+  const SampleDef buzzer{0, {{0x00, tone_line, 0}}};
+  const SampleDef tone_and_noise{0, {{6 << 1 | no_envelope, 0x0F, 0}}};
+  const Bytes probe = held_module("D1 80", 2, Pt3Builder().sample(1, buzzer));
+  ModuleImage image;
+  const CapturedRun loaded = capture_run([&] { load_module_from_memory(probe.data(), probe.size(), image); });
+  ASSERT_FALSE(loaded.ended);
+  const chip::TuningChoice tuning = chip::tuning_of(image);
+  // Each note's buzzer: the note's most used envelope period, one a note.
+  std::vector<chip::BuzzerLoop> loops;
+  std::string stream = "B1 01";
+  for (int note = 10; note < 90 && loops.size() < 70; ++note) {
+    const auto tone_period = static_cast<std::uint16_t>(chip::note_period(tuning, note));
+    for (int envelope = 1; envelope < 256; ++envelope) {
+      const chip::BuzzerRatio ratio{10, tone_period, static_cast<std::uint16_t>(envelope)};
+      chip::BuzzerLoop loop{};
+      if (!chip::buzzer_loop(ratio, loop)) continue;
+      if (std::any_of(loops.begin(), loops.end(), [&](const auto& l) { return chip::same_buzzer(10, l, 10, loop); }))
+        continue;
+      loops.push_back(loop);
+      char row[32];
+      std::snprintf(row, sizeof row, " 1A %02X %02X 02 %02X", envelope >> 8, envelope & 0xFF, 0x50 + note);
+      stream += row;
+      break;
+    }
+  }
+  ASSERT_EQ(loops.size(), 70u);
+  const Bytes module = Pt3Builder()
+                           .tempo(1)
+                           .positions({0})
+                           .sample(1, buzzer)
+                           .sample(2, tone_and_noise)
+                           .pattern(0, stream + " 00", "B1 46 D2 80 00", "B1 46 D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItModule layout = read_it_module(it);
+  ASSERT_EQ(layout.smp_num, 99);
+  int buzzers = 0, tone_noise = 0;
+  for (const std::uint32_t at : layout.sample_offsets) {
+    const std::string name(reinterpret_cast<const char*>(it.data() + at + 0x14));
+    buzzers += name.rfind("AY buzz", 0) == 0;
+    tone_noise += name.rfind("AY tone AND noise", 0) == 0;
+  }
+  EXPECT_EQ(buzzers, 60);
+  EXPECT_EQ(tone_noise, 1);
+  EXPECT_TRUE(read_with_openmpt(it).log.empty());
+  EXPECT_TRUE(read_with_mikmod(it).loaded);
 }
 
 // A tone slide inside the sample (period units a frame) is a few cents at a
@@ -597,6 +698,56 @@ TEST(ChipRender, NoMoreThan99Instruments) {
   EXPECT_EQ(notes, 124);
   EXPECT_TRUE(read_with_openmpt(it).log.empty());
   EXPECT_TRUE(read_with_mikmod(it).loaded);
+}
+
+// PT3's slides move the period by a step every few frames, so their speed in
+// cents grows as the period falls; the IT's slides, row by row, follow that
+// path within 25 cents on every tick: a slide down and a slow slide up with
+// a delay (regular and fine IT slides), and a portamento that arrives at its
+// note when the chip does. Each slide follows a note of its own, held at
+// tempo 3 or 6 for 16 rows.
+TEST(ChipRender, SlidesAndPortamentoFollowTheChipsPeriodSteps) {
+  struct Case {
+    const char* name;
+    int tempo;
+    const char* rows;  // channel A's rows of 16 after "B1 10"
+    int row_count;
+  };
+  const Case cases[] = {
+      {"down 1 a frame from period 194", 3, "D1 80 01 01 01 01 00", 1},
+      {"up 1 every other frame from period 776", 6, "D1 68 01 02 02 FF FF", 1},
+      {"portamento down an octave, 3 a frame", 3, "D1 80 02 74 01 00 00 03 00", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string silent = "B1 20 D0 00";
+    const Bytes module = Pt3Builder()
+                             .tempo(c.tempo)
+                             .positions({0})
+                             .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                             .pattern(0, std::string("B1 10 ") + c.rows + " 00", silent, silent)
+                             .build();
+    expect_sounds_like_the_chip(module, 16 * c.row_count * c.tempo, 25);
+  }
+}
+
+// A note sounds where most of its frames lie: a sample detuned by 5 period
+// units under an ornament whose one step in eight leaps 3 octaves, beyond
+// the pitch envelope's reach, stays within a few cents of the chip on the
+// other seven, rather than being pulled toward the leap.
+TEST(ChipRender, ADetunedNoteIsTunedToWhereMostOfItsFramesLie) {
+  const SampleDef detuned{0, {{no_envelope, tone_line, 5}}};
+  const Bytes module = held_module("D1 41 74", 48,
+                                   Pt3Builder().sample(1, detuned).ornament(1, {0, {0, 0, 0, 0, 0, 0, 0, 36}}));
+  const auto frames = ay_frames(module, 48);
+  const auto it = measure::render_channel_ticks(chip_it(module), 0, 48);
+  ASSERT_EQ(it.size(), 48u);
+  for (std::size_t n = 0; n < 48; ++n) {
+    if (n % 8 == 7) continue;  // the leap
+    SCOPED_TRACE("tick " + std::to_string(n));
+    const int period = frames[n].r[0] | (frames[n].r[1] & 15) << 8;
+    EXPECT_NEAR(cents(it[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 5);
+  }
 }
 
 }  // namespace

@@ -453,7 +453,7 @@ TEST_P(ChipSoundsModule, LibmodplugLoadsItWithItsInstrumentsAndNotWithout) {
   EXPECT_FALSE(modplug_plain.loaded);
 }
 
-TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTremor) {
+TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsTremorAndSlides) {
   for (std::size_t v = 0; v < chip.size(); ++v) {
     SCOPED_TRACE(chip[v].reader);
     ASSERT_EQ(chip[v].cells.size(), plain[v].cells.size());
@@ -477,9 +477,14 @@ TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsAndTrem
                                 (with.value & 0x0F) == (plain_tremor[c] & 0x0F));
           const bool cut_tick = with.command == 'S' && (with.value & 0xF0) == 0xC0 && (without.command == 0 || no_off_time);
           const bool no_tremor = with.command == 0 && no_off_time;
+          // Slides follow the chip's period steps row by row: another amount,
+          // a row's slide left out, or one where the chip's slide runs on.
+          const auto is_slide = [](int command) { return command == 'E' || command == 'F' || command == 'G'; };
+          const bool slide = (is_slide(with.command) || with.command == 0) &&
+                             (is_slide(without.command) || without.command == 0);
           const bool same_else = (with.note == without.note || cut) &&
                                  ((with.command == without.command && with.value == without.value) || tremor ||
-                                  retimed || cut_tick || no_tremor);
+                                  retimed || cut_tick || no_tremor || slide);
           const bool instrument_ok = note ? with.instrument >= 1 && with.instrument <= instruments : with.instrument == 0;
           const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume);
           if (same_else && instrument_ok && volume_ok) continue;
