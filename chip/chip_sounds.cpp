@@ -153,6 +153,7 @@ void count_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse
 // A kept key's notes that win frames rendered, each joined to a candidate
 // that sounds the same up to a transposition, else a candidate of its own.
 void count_rendered_notes(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int key, NoteVotes& votes) {
+  if (!sound_may_render(sound)) return;
   votes.memo.valid = false;
   for (int note = 0; note < player_notes; ++note) {
     const double frames = rendered_note_wins(tuning, sound, use, note, votes.memo);

@@ -428,11 +428,8 @@ bool note_tone_noise(const TuningChoice& tuning, const Sound& sound, const KeyUs
 
 }  // namespace
 
-double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
-                          PitchFitMemo& memo) {
-  if (use.note_count[note] == 0 || sound.u.envelope_on || sound.kind == kind_envelope) return 0;
-  double notes = 0;
-  for (std::uint16_t c : use.note_count) notes += c;
+bool sound_may_render(const Sound& sound) {
+  if (sound.u.envelope_on || sound.kind == kind_envelope) return false;
   // Tone with noise held is a sound of its own, not a note's changing curve.
   double sounding = 0, tone_with_noise = 0;
   for (int n = 0; n < curve_ticks; ++n) {
@@ -441,7 +438,14 @@ double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const 
     sounding += sound.u.alive[n];
     if (f.tone_on && f.noise_on) tone_with_noise += sound.u.alive[n];
   }
-  if (2 * tone_with_noise >= sounding) return 0;
+  return 2 * tone_with_noise < sounding;
+}
+
+double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                          PitchFitMemo& memo) {
+  if (use.note_count[note] == 0) return 0;
+  double notes = 0;
+  for (std::uint16_t c : use.note_count) notes += c;
   const int attack_end = sound.curve.loops ? sound.curve.loop_tick : curve_ticks;
   double pitch[curve_ticks], fitted[curve_ticks];
   double mean = 0;

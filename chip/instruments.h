@@ -52,8 +52,11 @@ bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse&
 // note's own pitch envelope, fitted as an instrument's is, and its tuning
 // play; before the sound's loop, frames whose mix of tone and noise the
 // instrument's one waveform does not have), weighed by the notes sounding
-// there. 0 for a sound under the hardware envelope (chip/buzzer.h) and one
-// mostly of tone with noise (a sound held, not a curve).
+// there. For a sound that sound_may_render accepts.
+// Whether a key's notes may win frames rendered: not a sound under the
+// hardware envelope (chip/buzzer.h) or one mostly of tone with noise (a
+// sound held, not a curve: chip/tone_noise.h).
+bool sound_may_render(const Sound& sound);
 // `memo` keeps the last pitch envelope fitted: a key's notes whose curves lie
 // within a few cents of it take it again (clear `valid` for each key).
 struct PitchFitMemo {
