@@ -32,9 +32,9 @@ struct RenderVotes {
 // transposition are one candidate, its notes counted together.
 constexpr int max_render_candidates = 512;
 constexpr int max_render_members = 4096;
-// The most sample values the rendered notes take (16-bit: 1 MB), so that a
-// module stays well within a few megabytes.
-constexpr std::uint32_t most_rendered_values = 1u << 19;
+// The most sample values the rendered notes take (16-bit: 512 KB), so that
+// a module stays under a megabyte: past it, the notes left out win few frames.
+constexpr std::uint32_t most_rendered_values = 1u << 18;
 
 struct RenderMember {
   std::uint16_t key;
