@@ -19,6 +19,7 @@
 #include "chip/tone_noise.h"
 #include "chip/envelope_fit.h"
 #include "chip/pt3_player.h"
+#include "chip/rendered_note.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
@@ -44,7 +45,7 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the sounds rendered (buzzers, tone with noise) take the rest of IT's 99.
+// the sounds rendered (buzzers, tone with noise, notes) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
 inline constexpr int max_rendered = max_chip_samples - bank_samples;
@@ -54,9 +55,12 @@ struct ChipSample {
   WaveKind kind;
   std::uint32_t c5_speed;  // samples a second at C-5
   std::uint32_t length;    // sample values, one loop
+  std::uint32_t loop_begin;  // the loop runs from here to the end
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
   ToneNoiseLoop tone_noise;  // wave_tone_noise: the sound rendered
+  std::uint8_t rendered;   // wave_rendered: its note in ChipSounds::rendered
+  bool sixteen_bit;        // wave_rendered: 16-bit values, which keep a decay's quiet end
   char name[name_room];
 };
 
@@ -73,6 +77,8 @@ struct ChipSounds {
   int slot_count;  // the IT patterns marked: the cells below hold slots 0..slot_count−1
   int sample_count;
   ChipSample samples[max_chip_samples];
+  int rendered_count;
+  RenderedNote rendered[max_rendered];  // the notes that wave_rendered samples play
   int instrument_count;
   ChipInstrument instruments[max_instruments];
   // For each IT pattern, row and chip channel: the instrument a note there

@@ -56,6 +56,15 @@ void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::
   chip::fill_wave(s.kind, first, count, out, noise);
 }
 
+// A rendered note's 16-bit values, its render run from its start.
+void fill_chip_sample16(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int16_t* out) {
+  static chip::RenderedPlay rendered;
+  const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
+  const chip::ChipSample& s = sounds.samples[sample];
+  if (first == 0) chip::start_rendered(rendered, sounds.rendered[s.rendered]);
+  chip::fill_rendered(rendered, count, out);
+}
+
 }  // namespace
 
 const EffectTranslation& translation_of(std::uint8_t effect) {
@@ -184,10 +193,12 @@ void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& vo
     SongSample& to = song.samples[s];
     std::memcpy(to.name, from.name, sizeof to.name);
     to.length = from.length;
+    to.loop_begin = from.loop_begin;
+    to.sixteen_bit = from.sixteen_bit;
     to.c5_speed = from.c5_speed;
     to.volume = static_cast<std::uint8_t>(volumes.entries[sample_volume]);
   }
-  song.sample_data = SampleData{fill_chip_sample, &sounds};
+  song.sample_data = SampleData{fill_chip_sample, fill_chip_sample16, &sounds};
 }
 
 }  // namespace kestro
