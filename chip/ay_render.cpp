@@ -59,13 +59,14 @@ void enter_channel_frame(AyChannelRender& render, const AyFrame& frame) {
 }
 
 void render_channel_samples(AyChannelRender& render, float* out, int samples) {
+  const double fixed = ay_level_amplitude[render.fixed_level];
   for (int i = 0; i < samples; ++i) {
     double left = render.cycles_per_sample, sum = 0;
     while (left > 0) {
       const double span = std::min({left, render.tone_due, render.noise_due, render.envelope_due});
-      const double level = ay_level_amplitude[render.from_envelope
-                                                  ? envelope_level(render.envelope_shape, render.envelope_steps)
-                                                  : render.fixed_level];
+      const double level = render.from_envelope
+                               ? ay_level_amplitude[envelope_level(render.envelope_shape, render.envelope_steps)]
+                               : fixed;
       const bool gate = (render.tone_out || render.tone_off) && ((render.noise.bits & 1) || render.noise_off);
       // The gate's mean share is a half; under an envelope that sounds, the
       // level's slow part is its mean, else the level itself.

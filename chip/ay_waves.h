@@ -17,6 +17,7 @@ enum WaveKind : std::uint8_t {
   wave_triangle,  // shapes 10 and 14: fall, rise, ...
   wave_silence,   // a level that does not sound: tone and noise off, or an envelope too slow to hear
   wave_buzzer,    // the tone under a repeating envelope: rendered (chip/buzzer.h)
+  wave_rendered,  // a note's frames: rendered (chip/rendered_note.h)
   wave_tone_noise,  // tone AND noise: rendered (chip/tone_noise.h)
   wave_noise_note,  // a sound of the noise alone, its frames rendered (chip/noise_note.h)
 };

@@ -20,6 +20,7 @@
 #include "chip/envelope_fit.h"
 #include "chip/noise_note.h"
 #include "chip/pt3_player.h"
+#include "chip/rendered_note.h"
 #include "pt3/module_image.h"
 #include "pt3/row_grid.h"
 #include "pt3/song_order.h"
@@ -45,7 +46,7 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the sounds rendered (buzzers, tone with noise, noise notes) take the rest of IT's 99.
+// the sounds rendered (buzzers, tone with noise, noise notes, notes) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
 inline constexpr int max_rendered = max_chip_samples - bank_samples;
@@ -59,6 +60,8 @@ struct ChipSample {
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
   ToneNoiseLoop tone_noise;  // wave_tone_noise: the sound rendered
+  std::uint8_t rendered;   // wave_rendered: its note in ChipSounds::rendered
+  bool sixteen_bit;        // wave_rendered: 16-bit values, which keep a decay's quiet end
   std::uint8_t noise_note;  // wave_noise_note: its note in ChipSounds::noise_notes
   char name[name_room];
 };
@@ -76,6 +79,8 @@ struct ChipSounds {
   int slot_count;  // the IT patterns marked: the cells below hold slots 0..slot_count−1
   int sample_count;
   ChipSample samples[max_chip_samples];
+  int rendered_count;
+  RenderedNote rendered[max_rendered];  // the notes that wave_rendered samples play
   int noise_note_count;
   NoiseNote noise_notes[max_rendered];  // the sounds that wave_noise_note samples play
   int instrument_count;
@@ -117,6 +122,15 @@ struct ChipSounds {
   // decides.
   std::uint8_t cell_slide_command[pattern_slots][grid_rows][chip_channels];
   std::uint8_t cell_slide_parameter[pattern_slots][grid_rows][chip_channels];
+  // For each IT pattern, row and channel: the note (numbered as the pattern
+  // grid numbers them, 1..96; 0: none) a cell without a note gets where its
+  // row changes the sample, ornament or envelope of the note sounding, so
+  // that the IT plays the new sound from there (cell_instrument and
+  // cell_volume hold its instrument and volume): where the note, which
+  // starts the IT's envelopes afresh, follows the chip better than the old
+  // sound going on (chip/sound_change.h), at every position that plays the
+  // pattern, on the same note.
+  std::uint8_t cell_sound_note[pattern_slots][grid_rows][chip_channels];
 };
 
 inline constexpr std::uint8_t slide_still = 0xFF;

@@ -11,6 +11,8 @@ namespace {
 constexpr double cents_per_node_step = 50;  // pitch envelope values are half-semitones
 constexpr int pitch_low = -32, pitch_high = 32;
 constexpr int unplayed_note_frames = 16;    // frames that tune a note the song does not play
+// A note's pitch curve this close to the last one fitted (5 cents) takes its fit.
+constexpr double memo_half_semitones = 0.1;
 // A further note range must bring the pitch curves this much closer (mean
 // square, half-semitones, over notes and frames): about 1.6 cents, where
 // instruments are to spare.
@@ -348,6 +350,9 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
   spread_over_it_notes(table, false, instrument);
 }
 
+// A frame that sounds: tone or noise at an amplitude above 0 (no envelope).
+bool frame_sounds(const VoiceFrame& f) { return f.amplitude != 0 && (f.tone_on || f.noise_on); }
+
 bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note, BuzzerRatio& ratio,
                  BuzzerLoop& loop, double& frames) {
   frames = 0;
@@ -422,6 +427,110 @@ bool note_tone_noise(const TuningChoice& tuning, const Sound& sound, const KeyUs
 }
 
 }  // namespace
+
+bool sound_may_render(const Sound& sound) {
+  if (sound.u.envelope_on || sound.kind == kind_envelope) return false;
+  // Tone with noise held is a sound of its own, not a note's changing curve.
+  double sounding = 0, tone_with_noise = 0;
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    if (!frame_sounds(f)) continue;
+    sounding += sound.u.alive[n];
+    if (f.tone_on && f.noise_on) tone_with_noise += sound.u.alive[n];
+  }
+  return 2 * tone_with_noise < sounding;
+}
+
+double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
+                          PitchFitMemo& memo) {
+  if (use.note_count[note] == 0) return 0;
+  double notes = 0;
+  for (std::uint16_t c : use.note_count) notes += c;
+  const int attack_end = sound.curve.loops ? sound.curve.loop_tick : curve_ticks;
+  double pitch[curve_ticks], fitted[curve_ticks];
+  double mean = 0;
+  if (sound.kind == kind_tone) {
+    // The note's own pitch curve, fitted as an instrument's pitch envelope.
+    const double own = note_period(tuning, note);
+    for (int n = 0; n < curve_ticks; ++n) {
+      const VoiceFrame& f = sound.u.frames[n];
+      pitch[n] = 0;
+      if (sound.frame_weight[n] <= 0 && !(frame_sounds(f) && f.tone_on)) continue;  // not heard as a tone
+      const double period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+      pitch[n] = 1200 * std::log2(own / period) / cents_per_node_step;
+    }
+    // A curve that stays within a quarter-tone (the fit's rounding) is one
+    // constant node; else the note's curve as close as the last fitted takes
+    // its fit.
+    double low = 1e9, high = -1e9;
+    bool near = memo.valid;
+    for (int n = 0; n < curve_ticks; ++n) {
+      if (sound.frame_weight[n] <= 0) continue;
+      low = std::fmin(low, pitch[n]);
+      high = std::fmax(high, pitch[n]);
+      near = near && std::fabs(pitch[n] - memo.pitch[n]) < memo_half_semitones;
+    }
+    if (high - low < 0.5) {
+      for (int n = 0; n < curve_ticks; ++n) fitted[n] = cents_per_node_step * std::round(low);
+    } else if (near) {
+      for (int n = 0; n < curve_ticks; ++n) fitted[n] = memo.fitted[n];
+    } else {
+      Curve curve = sound.curve;
+      for (int n = 0; n < curve.length; ++n) curve.target[n] = pitch[n];
+      ChipInstrument scratch;
+      fit_pitch(curve, scratch, fitted);
+      memo.valid = true;
+      for (int n = 0; n < curve_ticks; ++n) {
+        memo.pitch[n] = pitch[n];
+        memo.fitted[n] = fitted[n];
+      }
+    }
+    double weight = 0;
+    for (int n = 0; n < curve_ticks; ++n) {
+      const double w = sound.frame_weight[n];
+      if (w <= 0) continue;
+      mean += w * (cents_per_node_step * pitch[n] - fitted[n]);
+      weight += w;
+    }
+    if (weight > 0) mean /= weight;
+  }
+  double missed = 0;
+  for (int n = 0; n < curve_ticks; ++n) {
+    const VoiceFrame& f = sound.u.frames[n];
+    if (!frame_sounds(f)) continue;
+    const bool tone = f.tone_on && playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset) >=
+                                       lowest_heard_period;
+    bool miss = false;
+    if (tone && f.noise_on) miss = n < attack_end;  // tone with noise: the instrument plays one of them
+    else if (sound.kind == kind_tone)
+      miss = tone ? std::fabs(cents_per_node_step * pitch[n] - fitted[n] - mean) > 25 : f.noise_on;
+    else miss = tone;
+    if (miss) missed += sound.u.alive[n];
+  }
+  return missed * use.note_count[note] / notes;
+}
+
+void rendered_instrument(const std::uint8_t* played, const std::uint8_t* sample, ChipInstrument& instrument) {
+  NoteTable table;
+  for (int note = 0; note < player_notes; ++note) {
+    int nearest = -1;
+    for (int d = 0; d < player_notes && nearest < 0; ++d) {
+      if (note - d >= 0 && sample[note - d] != 0) nearest = note - d;
+      else if (note + d < player_notes && sample[note + d] != 0) nearest = note + d;
+    }
+    if (nearest < 0) nearest = note;
+    table.sample[note] = sample[nearest];
+    table.played[note] = static_cast<std::uint8_t>(std::clamp(played[nearest] + note - nearest, 0, it_notes - 1));
+  }
+  spread_over_it_notes(table, true, instrument);
+  instrument.volume = ChipEnvelope{};
+  instrument.volume.node_count = 1;
+  instrument.volume.loops = true;  // an IT note fades where its volume envelope ends unlooped
+  instrument.volume.nodes[0] = EnvelopeNode{64, 0};
+  instrument.pitch = ChipEnvelope{};
+  instrument.pitch.node_count = 1;
+  instrument.pitch_on = false;
+}
 
 bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
                    RenderedSound& rendered, double& frames) {
@@ -552,6 +661,17 @@ void noise_note_instrument(int sample, ChipInstrument& instrument) {
   instrument.pitch = ChipEnvelope{};
   instrument.pitch.node_count = 1;
   instrument.pitch_on = false;
+}
+
+void name_rendered_instrument(ChipInstrument& instrument, const InstrumentKey& key, int keys) {
+  const unsigned sample = key.sample & 0x7Fu, ornament = key.ornament & 0x0Fu;
+  const char* module = key.module != 0 ? "2: " : "";
+  char name[2 * name_room];
+  if (keys > 1) std::snprintf(name, sizeof name, "%sS%u O%u +%d rendered", module, sample, ornament, keys - 1);
+  else std::snprintf(name, sizeof name, "%sS%u O%u rendered", module, sample, ornament);
+  const std::size_t length = std::min(std::strlen(name), sizeof instrument.name - 1);
+  std::memcpy(instrument.name, name, length);
+  instrument.name[length] = '\0';
 }
 
 void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,

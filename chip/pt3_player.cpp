@@ -304,15 +304,18 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     } else if (byte == 0x00 || (byte >= 0x0A && byte <= 0x0F)) {
       // nothing; the row goes on
     } else if (byte == 0x10) {
+      ch.sound_set |= sound_set_sample | sound_set_ornament | sound_set_envelope;
       ch.envelope_on = false;
       set_sample(ch, image, player.refs, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
       ch.voice.ornament_position = 0;
     } else if (byte <= 0x1F) {
+      ch.sound_set |= sound_set_sample | sound_set_ornament | sound_set_envelope;
       set_envelope(player, ch, image, static_cast<std::uint8_t>(byte - 0x10));
       set_sample(ch, image, player.refs, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));
     } else if (byte <= 0x3F) {
       player.noise_base = static_cast<std::uint8_t>(byte - 0x20);
     } else if (byte <= 0x4F) {
+      ch.sound_set |= sound_set_ornament;
       set_ornament(ch, image, player.refs, static_cast<std::uint8_t>(byte - 0x40));
     } else if (byte <= 0xAF) {
       ch.note = static_cast<std::uint8_t>(byte - 0x50);
@@ -321,12 +324,14 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
       note_started = true;
       break;
     } else if (byte == 0xB0) {
+      ch.sound_set |= sound_set_ornament | sound_set_envelope;
       ch.envelope_on = false;
       ch.voice.ornament_position = 0;
     } else if (byte == 0xB1) {
       ch.skip_count = next_stream_byte(image, ch);
       ch.grid_skip = ch.skip_count;
     } else if (byte <= 0xBF) {
+      ch.sound_set |= sound_set_ornament | sound_set_envelope;
       set_envelope(player, ch, image, static_cast<std::uint8_t>(byte - 0xB1));
     } else if (byte == 0xC0) {
       restart_note(ch, image, player.refs);
@@ -338,8 +343,10 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     } else if (byte == 0xD0) {
       break;
     } else if (byte <= 0xEF) {
+      ch.sound_set |= sound_set_sample;
       set_sample(ch, image, player.refs, static_cast<std::uint8_t>(byte - 0xD0));
     } else {
+      ch.sound_set |= sound_set_sample | sound_set_ornament | sound_set_envelope;
       ch.envelope_on = false;
       set_ornament(ch, image, player.refs, static_cast<std::uint8_t>(byte - 0xF0));
       set_sample(ch, image, player.refs, static_cast<std::uint8_t>(next_stream_byte(image, ch) / 2));

@@ -127,12 +127,20 @@ struct ChannelState {
   std::uint8_t on_time, off_time, on_off_counter;
   bool on_off_read;            // a row read the on/off command (a walk clears it)
   bool slide_read;             // a row read a tone slide or portamento (a walk clears it)
+  std::uint8_t sound_set;      // sound_set_* bits of the bytes rows read (a walk clears it)
   std::uint16_t period;        // last period written
   // The same stream rows counted as the pattern decoder counts them (skip
   // count 1 at every pattern's start), so a row maps onto the decoded grid.
   std::uint8_t grid_skip;
   int grid_row;
 };
+
+// What a channel's row bytes set of the sound, with or without a note: a
+// sample (its line position runs on), an ornament (it starts at step 0) and
+// the envelope on or off (the ornament starts at step 0 too).
+inline constexpr std::uint8_t sound_set_sample = 1;
+inline constexpr std::uint8_t sound_set_ornament = 2;
+inline constexpr std::uint8_t sound_set_envelope = 4;
 
 // A note (or a release) as the song starts it: where it stands and what is
 // in force.

@@ -10,9 +10,9 @@ constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 // libmikmod refuses a sample whose C5Speed is above 0x7FFFF.
 constexpr double highest_c5_speed = 0x7FFFF;
-// The sample values the noise notes may take in all (chip/noise_note.h): some
-// 20 sounds of a second each, so that a module stays far below 2 MB.
-constexpr std::uint32_t noise_note_budget = 1u << 20;
+// The sample values the noise notes may take in all (chip/noise_note.h, 8-bit:
+// 512 KB, some ten sounds of a second each), beside the rendered notes' 512 KB.
+constexpr std::uint32_t noise_note_budget = 1u << 19;
 // The events that the samples of tone with noise may take to render in all
 // (chip/tone_noise.h): some 4 M instructions, 0.75 seconds of the fastest
 // noise; the sounds past it, the fewest frames, play the square.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "chip/sound_analysis.h"
+#include "chip/sound_change.h"
 
 namespace kestro::chip {
 namespace {
@@ -29,6 +30,7 @@ struct Walk {
   ChipSounds* sounds;
   int chip;                              // 0, 1: its channels are 3 × chip + 0..2
   std::uint8_t module;                   // whose samples and ornaments its keys name
+  VoiceTrack* tracks;                    // by channel, over both chips
 };
 
 int key_index(SongWalk& walk, const InstrumentKey& key) {
@@ -56,14 +58,19 @@ void end_note(SongWalk& walk, int channel, int frame) {
   walk.sounding_key[channel] = -1;
 }
 
+// The key of a note that starts with what `start` has in force.
+InstrumentKey key_of(const Walk& w, const NoteStart& start) {
+  InstrumentKey key{start.sample, start.ornament, start.envelope_on,
+                    static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0), 0, w.module};
+  if (key.envelope_on && envelope_alone(*w.image, *w.traits, key)) key.envelope_period = start.envelope_period;
+  return key;
+}
+
 // The note counted for its key: how often each note plays, with which
 // envelope period, and from which frame it sounds. Returns the key.
 int count_note(const Walk& w, const NoteStart& start, int channel) {
   SongWalk& walk = *w.walk;
-  InstrumentKey key{start.sample, start.ornament, start.envelope_on,
-                    static_cast<std::uint8_t>(start.envelope_on ? start.envelope_shape : 0), 0, w.module};
-  if (key.envelope_on && envelope_alone(*w.image, *w.traits, key)) key.envelope_period = start.envelope_period;
-  const int k = key_index(walk, key);
+  const int k = key_index(walk, key_of(w, start));
   KeyUse& use = walk.keys[k];
   ++use.notes;
   if (use.note_count[start.note] < 0xFFFF) ++use.note_count[start.note];
@@ -116,12 +123,47 @@ void mark_note_cell(const Walk& w, const NoteStart& start, int channel, int key)
   w.sounds->cell_volume[slot][row][channel] = start.volume;
 }
 
+// The verdict on the channel's change awaiting one, at `frame`: the cell
+// gets the note (counted for the new key from the change on), or stays
+// without one. A position wanting another note, key or volume there than
+// the others keeps the cell without one.
+void settle(const Walk& w, int channel, int frame) {
+  VoiceTrack& track = w.tracks[channel];
+  if (!track.pending) return;
+  const int slot = track.slot, row = track.row;
+  const bool note = settle_change(track, *w.image, frame);
+  SongWalk& walk = *w.walk;
+  if (!note) {
+    walk.change_void[slot][row][channel] = true;
+    return;
+  }
+  // The IT plays a note of the new key from the change on.
+  const NoteStart& change = track.change;
+  end_note(walk, channel, change.frame);
+  const int k = count_note(w, change, channel);
+  walk.note_on_row[channel] = false;  // not a note of a row's own
+  std::uint16_t& key_cell = walk.change_key[slot][row][channel];
+  std::uint8_t& note_cell = walk.change_note[slot][row][channel];
+  std::uint8_t& volume_cell = walk.change_volume[slot][row][channel];
+  if (key_cell == 0) {
+    key_cell = static_cast<std::uint16_t>(k + 1);
+    note_cell = change.note;
+    volume_cell = change.volume;
+  } else if (key_cell != k + 1 || note_cell != change.note || volume_cell != change.volume) {
+    walk.change_void[slot][row][channel] = true;
+  }
+}
+
 void on_note(const NoteStart& start, void* context) {
   const Walk& w = *static_cast<Walk*>(context);
   const int channel = w.chip * ay_channels + start.channel;
+  settle(w, channel, start.frame);
   end_note(*w.walk, channel, start.frame);
+  w.tracks[channel].known = false;
   if (start.release || past_the_song(w)) return;
-  mark_note_cell(w, start, channel, count_note(w, start, channel));
+  const int k = count_note(w, start, channel);
+  start_track(w.tracks[channel], *w.image, w.walk->keys[k].key, start.sample, start.ornament, start.frame);
+  mark_note_cell(w, start, channel, k);
 }
 
 // The on/off switching in force as IT pattern `slot` starts, for the
@@ -164,6 +206,44 @@ void place_next_row(const Walk& w, const PlayerState& player) {
   place.first_pass = next.first_pass;
 }
 
+// A row of channel `c` whose bytes set the sample, ornament or envelope
+// without a note: the chip's voice takes them, and where the key then
+// differs from the one the IT plays, the cell may start the note in force
+// anew with the new key's instrument, as settle decides once the channel's
+// next change or note shows how long the change plays. A position where no
+// such note can be written (no note sounding, a slide under way, which a
+// note would end) or none is needed keeps the cell as it is.
+void note_sound_change(const Walk& w, PlayerState& chip, int c, const WalkPlace& at, bool note_on_row) {
+  ChannelState& ch = chip.channels[c];
+  const std::uint8_t set = ch.sound_set;
+  ch.sound_set = 0;
+  if (set == 0 || note_on_row) return;
+  SongWalk& walk = *w.walk;
+  const int channel = w.chip * ay_channels + c;
+  VoiceTrack& track = w.tracks[channel];
+  settle(w, channel, chip.frame);
+  const int sounding = walk.sounding_key[channel];
+  // The walk plays no frames: a slide's counter stays set from its command
+  // to the next note.
+  const bool writable = at.in_grid && ch.sounding && sounding >= 0 && track.known && ch.slide_counter == 0 &&
+                        ch.slide_value == 0;
+  const NoteStart start{false, chip.frame, chip.position, at.row, c, ch.note, ch.sample, ch.ornament,
+                        ch.envelope_on, chip.envelope_shape, chip.envelope_base, ch.volume, chip.noise_base};
+  const InstrumentKey key = key_of(w, start);
+  // A new ornament starts at its first step, even the one in force: the IT
+  // can follow that with a note of the same instrument too.
+  const bool ornament_restarts = (set & sound_set_ornament) != 0;
+  const bool changes = writable && (ornament_restarts || !same_key(key, track.it_key));
+  // A position that has nothing to change there wants no note either.
+  if (at.in_grid && !changes) walk.change_void[at.slot][at.row][channel] = true;
+  if (!track.known) return;
+  change_sound(track, *w.image, key, ch.sample, ch.ornament, ornament_restarts, chip.frame, changes);
+  if (!changes) return;
+  track.slot = at.slot;
+  track.row = at.row;
+  track.change = start;
+}
+
 void on_row(const PlayerState& player, void* context) {
   const Walk& w = *static_cast<Walk*>(context);
   SongWalk& walk = *w.walk;
@@ -193,6 +273,8 @@ void on_row(const PlayerState& player, void* context) {
                                       ticks, first + c, *w.sounds);
     if (ending < 0) continue;
     if (at.in_grid && ending == 0) walk.silenced[at.slot][row][first + c] = true;
+    settle(w, first + c, chip.frame + ending);
+    w.tracks[first + c].known = false;
     end_note(walk, first + c, chip.frame + ending);
   }
   for (int c = 0; c < ay_channels; ++c) {
@@ -201,9 +283,14 @@ void on_row(const PlayerState& player, void* context) {
     const bool silenced = envelope_changed && ch.envelope_on &&
                           silenced_by_envelope(*w.image, *w.traits, ch, player.envelope_shape, player.envelope_base,
                                                w.module);
-    if (silenced) end_note(walk, first + c, player.frame);
+    if (silenced) {
+      settle(w, first + c, player.frame);
+      w.tracks[first + c].known = false;
+      end_note(walk, first + c, player.frame);
+    }
     if (at.in_grid) (silenced ? walk.silenced : walk.sounds_on)[at.slot][row][first + c] = true;
   }
+  for (int c = 0; c < ay_channels; ++c) note_sound_change(w, chip, c, at, note_on_row[c]);
   if (w.rows != nullptr) place_next_row(w, player);
 }
 
@@ -215,6 +302,8 @@ void start_walk(SongWalk& walk, ChipSounds& sounds, int slot_count) {
   std::memset(walk.cell_key, 0, slots * sizeof walk.cell_key[0]);
   std::memset(walk.silenced, 0, slots * sizeof walk.silenced[0]);
   std::memset(walk.sounds_on, 0, slots * sizeof walk.sounds_on[0]);
+  std::memset(walk.change_key, 0, slots * sizeof walk.change_key[0]);
+  std::memset(walk.change_void, 0, slots * sizeof walk.change_void[0]);
   std::memset(sounds.cell_volume, 0, slots * sizeof sounds.cell_volume[0]);
   std::memset(sounds.run_in_on_off, 0, slots * sizeof sounds.run_in_on_off[0]);
   std::memset(sounds.cell_cut_tick, 0, slots * sizeof sounds.cell_cut_tick[0]);
@@ -266,12 +355,16 @@ int distance(const InstrumentKey& a, const InstrumentKey& b) {
 void walk_song(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
                SoundTraitsCache& traits, SongWalk& walk, ChipSounds& sounds) {
   start_walk(walk, sounds, pattern_slots_of_one_chip);
-  Walk w{&image, &order, slot_of_position, nullptr, &traits, &walk, &sounds, 0, 0};
+  VoiceTrack tracks[chip_channels] = {};
+  Walk w{&image, &order, slot_of_position, nullptr, &traits, &walk, &sounds, 0, 0, tracks};
   PlayerState& player = walk.players.chips[0];
   set_callbacks(player, &w, true);
   player.told_past_wrap = false;
   walk_song_rows(image, order, player);
-  for (int c = 0; c < ay_channels; ++c) end_note(walk, c, player.frame);
+  for (int c = 0; c < ay_channels; ++c) {
+    settle(w, c, player.frame);
+    end_note(walk, c, player.frame);
+  }
   set_callbacks(player, nullptr, false);
   mark_cuts(walk, sounds);
 }
@@ -281,9 +374,10 @@ void walk_two_chip_song(const TwoChipSong& song, const TwoChipRows& rows, SoundT
   start_walk(walk, sounds, rows.slot_count);
   const bool shared = song.layout.form == shared_module;
   Walk w[turbosound_chips];
+  VoiceTrack tracks[chip_channels] = {};
   for (int c = 0; c < turbosound_chips; ++c) {
     w[c] = Walk{song.modules[c], song.orders[c], nullptr, &rows, &traits, &walk, &sounds, c,
-                static_cast<std::uint8_t>(shared ? 0 : c)};
+                static_cast<std::uint8_t>(shared ? 0 : c), tracks};
     PlayerState& player = walk.players.chips[c];
     set_callbacks(player, &w[c], false);
     // The IT song may play on past a chip's wrap (a loop unrolled).
@@ -297,7 +391,10 @@ void walk_two_chip_song(const TwoChipSong& song, const TwoChipRows& rows, SoundT
   while (rows_left(0) || rows_left(1)) step_two_chip_rows(song, walk.players);
   for (int c = 0; c < turbosound_chips; ++c) {
     PlayerState& player = walk.players.chips[c];
-    for (int ch = 0; ch < ay_channels; ++ch) end_note(walk, c * ay_channels + ch, player.frame);
+    for (int ch = 0; ch < ay_channels; ++ch) {
+      settle(w[c], c * ay_channels + ch, player.frame);
+      end_note(walk, c * ay_channels + ch, player.frame);
+    }
     set_callbacks(player, nullptr, false);
     player.told_past_wrap = false;
   }

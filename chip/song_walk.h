@@ -80,6 +80,16 @@ struct SongWalk {
   // Cells where a position silences the note sounding, and where one goes on.
   bool silenced[pattern_slots][grid_rows][chip_channels];
   bool sounds_on[pattern_slots][grid_rows][chip_channels];
+  // Cells where a row changes what the sounding note plays (sample,
+  // ornament, envelope) without a note of its own and a note follows the
+  // chip better: the key it changes to + 1, the note and the channel volume
+  // in force, as the first position to want the note found them; void where
+  // a position wants none there (none to write or needed, the old sound
+  // going on follows the chip better, another note or key or volume).
+  std::uint16_t change_key[pattern_slots][grid_rows][chip_channels];
+  std::uint8_t change_note[pattern_slots][grid_rows][chip_channels];
+  std::uint8_t change_volume[pattern_slots][grid_rows][chip_channels];
+  bool change_void[pattern_slots][grid_rows][chip_channels];
   ChipPlace places[turbosound_chips];
   bool note_on_row[chip_channels];        // the row starts a note or release
   int sounding_key[chip_channels];        // key of the note sounding, −1 for none

@@ -79,7 +79,7 @@ void put_sample_header(ItModuleBuffer& out, const SongSample& sample) {
   ItSample r{};
   std::memcpy(r.imps, "IMPS", 4);
   r.gvl = 64;
-  r.flg = it_sample_attached | it_sample_loop;
+  r.flg = it_sample_attached | it_sample_loop | (sample.sixteen_bit ? it_sample_16_bit : 0);
   r.vol = sample.volume;
   std::memcpy(r.name, sample.name, sizeof r.name);
   r.name[sizeof r.name - 1] = 0;
@@ -93,9 +93,27 @@ void put_sample_header(ItModuleBuffer& out, const SongSample& sample) {
   put_block(out, &r, sizeof r);
 }
 
+// A 16-bit sample's values, little-endian as IT stores them.
+void write_16_bit_sample(std::FILE* file, const Song& song, int s) {
+  constexpr std::uint32_t block_values = 2048;
+  std::int16_t values[block_values];
+  std::uint8_t bytes[2 * block_values];
+  const std::uint32_t length = song.samples[s].length;
+  for (std::uint32_t first = 0; first < length; first += block_values) {
+    const std::uint32_t count = length - first < block_values ? length - first : block_values;
+    song.sample_data.fill16(song.sample_data.source, s, first, count, values);
+    for (std::uint32_t k = 0; k < count; ++k) store_le16(bytes + 2 * k, static_cast<std::uint16_t>(values[k]));
+    checked_write_block(bytes, 2 * count, file);
+  }
+}
+
 void write_sample_data(std::FILE* file, const Song& song) {
   std::int8_t block[4096];
   for (int s = 0; s < song.sample_count; ++s) {
+    if (song.samples[s].sixteen_bit) {
+      write_16_bit_sample(file, song, s);
+      continue;
+    }
     const std::uint32_t length = song.samples[s].length;
     for (std::uint32_t first = 0; first < length; first += sizeof block) {
       const std::uint32_t count = length - first < sizeof block ? length - first : static_cast<std::uint32_t>(sizeof block);

@@ -79,6 +79,7 @@ static_assert(offsetof(ItSample, sample_pointer) == sample_pointer_field);
 
 constexpr std::uint8_t it_sample_attached = 0x01;
 constexpr std::uint8_t it_sample_loop = 0x10;
+constexpr std::uint8_t it_sample_16_bit = 0x02;
 constexpr std::uint8_t it_sample_signed = 0x01;  // Cvt
 constexpr std::uint8_t it_envelope_on = 0x01;
 constexpr std::uint8_t it_envelope_loop = 0x02;

@@ -74,7 +74,7 @@ void place_sample_data(ItModuleBuffer& out, const Song& song, std::uint32_t samp
   std::uint32_t at = out.length;
   for (int s = 0; s < song.sample_count; ++s) {
     patch_le32(out, sample_headers + static_cast<std::uint32_t>(s) * sample_header_size + sample_pointer_field, at);
-    at += song.samples[s].length;
+    at += song.samples[s].length * (song.samples[s].sixteen_bit ? 2 : 1);
   }
 }
 

@@ -90,13 +90,16 @@ struct SongSample {
   std::uint32_t loop_begin;  // the loop runs from here to the end (0: the whole sample)
   std::uint32_t c5_speed;  // values a second at C-5
   std::uint8_t volume;     // default volume 0..64, what a note with an instrument starts at
+  bool sixteen_bit;        // its values are 16-bit (SampleData::fill16), else 8-bit
 };
 
-// The samples' signed 8-bit data, made as the writer puts it after the
-// patterns: `fill` gives `count` values of sample `sample` from value
-// `first` on. Calls come a sample at a time, each from its value 0 on.
+// The samples' signed data, made as the writer puts it after the patterns:
+// `fill` (8-bit samples) and `fill16` (16-bit ones) give `count` values of
+// sample `sample` from value `first` on. Calls come a sample at a time, each
+// from its value 0 on.
 struct SampleData {
   void (*fill)(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int8_t* out);
+  void (*fill16)(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int16_t* out);
   const void* source;
 };
 

@@ -62,6 +62,15 @@ void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::
   chip::fill_wave(s.kind, first, count, out, noise);
 }
 
+// A rendered note's 16-bit values, its render run from its start.
+void fill_chip_sample16(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int16_t* out) {
+  static chip::RenderedPlay rendered;
+  const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
+  const chip::ChipSample& s = sounds.samples[sample];
+  if (first == 0) chip::start_rendered(rendered, sounds.rendered[s.rendered]);
+  chip::fill_rendered(rendered, count, out);
+}
+
 }  // namespace
 
 const EffectTranslation& translation_of(std::uint8_t effect) {
@@ -72,7 +81,7 @@ const EffectTranslation& translation_of(std::uint8_t effect) {
 CellMarks marks_of(const chip::ChipSounds& sounds, int slot) {
   return CellMarks{sounds.cell_instrument[slot], sounds.cell_volume[slot], sounds.cell_cut[slot],
                    sounds.run_in_on_off[slot], sounds.cell_cut_tick[slot], sounds.cell_tremor[slot],
-                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot]};
+                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot], sounds.cell_sound_note[slot]};
 }
 
 ChipTiming timing_of(const CellMarks& marks, int row, int channel) {
@@ -163,6 +172,16 @@ SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, con
   return out;
 }
 
+void add_sound_change(const ChannelCell& cell, const CellMarks* marks, int row, int channel, ChannelSounds& last,
+                      const VolumeTable& volumes, SongCell& out) {
+  if (marks == nullptr || cell.note != 0 || marks->sound_note[row][channel] == 0) return;
+  last = ChannelSounds{marks->instrument[row][channel], marks->volume[row][channel]};
+  out.note = static_cast<std::uint8_t>(marks->sound_note[row][channel] + pt3_note_offset);
+  out.instrument = last.instrument;
+  if (cell.volume == 0 && last.volume != 0 && last.volume != sample_volume)
+    out.volume = static_cast<std::uint8_t>(volumes.entries[last.volume & 0x0F]);
+}
+
 void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& volumes, Song& song) {
   song.instrument_count = sounds.instrument_count;
   for (int i = 0; i < sounds.instrument_count; ++i) {
@@ -181,10 +200,11 @@ void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& vo
     std::memcpy(to.name, from.name, sizeof to.name);
     to.length = from.length;
     to.loop_begin = from.loop_begin;
+    to.sixteen_bit = from.sixteen_bit;
     to.c5_speed = from.c5_speed;
     to.volume = static_cast<std::uint8_t>(volumes.entries[sample_volume]);
   }
-  song.sample_data = SampleData{fill_chip_sample, &sounds};
+  song.sample_data = SampleData{fill_chip_sample, fill_chip_sample16, &sounds};
 }
 
 }  // namespace kestro

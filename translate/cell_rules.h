@@ -44,6 +44,7 @@ struct CellMarks {
   const std::uint8_t (*tremor)[chip::chip_channels];
   const std::uint8_t (*slide_command)[chip::chip_channels];
   const std::uint8_t (*slide_parameter)[chip::chip_channels];
+  const std::uint8_t (*sound_note)[chip::chip_channels];
 };
 
 // The marks of IT pattern `slot`.
@@ -98,6 +99,13 @@ ChipTiming timing_of(const CellMarks& marks, int row, int channel);
 
 SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, const ChipTiming& timing, Carry& carry,
                         RowFlags& flags, std::uint8_t loop_position, const VolumeTable& volumes);
+
+// With chip sounds, a cell without a note whose row changes the sound of the
+// note in force (the walk's mark) gets that note with the new sound's
+// instrument, and the channel volume in force where the cell sets none; its
+// effect, carried or its own, stays as translated.
+void add_sound_change(const ChannelCell& cell, const CellMarks* marks, int row, int channel, ChannelSounds& last,
+                      const VolumeTable& volumes, SongCell& out);
 
 // The chip sounds' instruments and samples into the song.
 void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& volumes, Song& song);

@@ -75,6 +75,7 @@ void translate_rows(const RowGrid& grid, int decoded_rows, bool plays_last, std:
       if (marks != nullptr) timing = timing_of(*marks, r, channel);
       cells[channel] = translate_cell(cell, columns_of(cell, marks, r, channel, sounds[channel]), timing,
                                       carries[channel], flags, loop_position, volumes);
+      add_sound_change(cell, marks, r, channel, sounds[channel], volumes, cells[channel]);
     }
     cells[flow_channel] = empty_cell;
     cells[flow_channel + 1] = empty_cell;

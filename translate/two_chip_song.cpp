@@ -119,12 +119,14 @@ void translate_pattern(ChipGrids& g, const TwoChipPlan& plan, int k, const Volum
         const ChipCell c = with_marks(source, marks, row, chip, r, at, sounded[at]);
         if (row.delay[chip] == 0) {
           cells[at] = translate_cell(c.cell, c.columns, c.timing, carries[at], flags, jump_order, volumes);
+          add_sound_change(c.cell, marks, r, at, sounded[at], volumes, cells[at]);
           continue;
         }
         // A delayed cell keeps its command slot for the delay where it
         // starts a note, an instrument or a volume; the jump or break goes on.
         RowFlags none{};
         SongCell out = translate_cell(c.cell, c.columns, c.timing, carries[at], none, jump_order, volumes);
+        add_sound_change(c.cell, marks, r, at, sounded[at], volumes, out);
         if (out.note != song_no_note || out.instrument != 0 || out.volume != song_no_volume) {
           out.command = song_special;
           out.parameter = static_cast<std::uint8_t>(note_delay | row.delay[chip]);

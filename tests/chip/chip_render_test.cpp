@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -391,6 +392,53 @@ TEST(ChipRender, ABuzzerSoundsLikeTheChipAndTranspositionsShareItsSample) {
   }
 }
 
+// A drum: frames of noise (two unless said), then the tone under the
+// ornament, the last tone line held. Its lines' amplitudes and ornament steps.
+Pt3Builder drum_builder(const std::vector<int>& amplitudes, const std::vector<std::int8_t>& steps,
+                        std::size_t noise_lines = 2) {
+  SampleDef sample{static_cast<std::uint8_t>(amplitudes.size() - 1), {}};
+  for (std::size_t k = 0; k < amplitudes.size(); ++k) {
+    const auto amplitude = static_cast<std::uint8_t>(amplitudes[k]);
+    // B1 bit 4 tone off, bit 7 noise off; B0 bits 1..5 the noise period.
+    sample.lines.push_back(k < noise_lines ? SampleLine{0x05, static_cast<std::uint8_t>(0x10 | amplitude), 0}
+                                 : SampleLine{no_envelope, static_cast<std::uint8_t>(0x80 | amplitude), 0});
+  }
+  return Pt3Builder().sample(1, sample).ornament(1, {static_cast<std::uint8_t>(steps.size() - 1), steps});
+}
+
+// A drum note whose ornament spans more than the pitch envelope's ±16
+// semitones plays a sample rendered from the chip's frames: libopenmpt
+// gives the chip's pitch on every tone tick, noise without a pitch on the
+// first two, and the AY's levels, one tick a frame.
+TEST(ChipRender, ADrumWiderThanThePitchEnvelopePlaysItsRenderedFrames) {
+  const std::vector<int> amplitudes = {15, 14, 15, 15, 14, 13, 12, 11, 10, 12};
+  const Bytes module = held_module("D1 41 80", 40, drum_builder(amplitudes, {0, 0, 36, 30, 24, 12, 7, 0, -5, 0}));
+  const Bytes it = chip_it(module);
+  EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 1);
+  constexpr int ticks = 30;
+  const auto frames = ay_frames(module, ticks);
+  const auto sound = measure::render_channel_ticks(it, 0, ticks);
+  ASSERT_EQ(sound.size(), static_cast<std::size_t>(ticks));
+  // Levels against tick 4's (level 14): the tones above it lie too high for
+  // a square at the sample's rate to keep its whole loudness.
+  const double reference_db = sound[4].level_db - 20 * std::log10(chip::ay_level_amplitude[14]);
+  for (int n = 0; n < ticks; ++n) {
+    SCOPED_TRACE("tick " + std::to_string(n));
+    const chip::AyFrame& f = frames[static_cast<std::size_t>(n)];
+    ASSERT_GT(sound[n].level_db, -80);
+    const int level = f.r[8] & 15;
+    if ((f.r[7] & 1) != 0) {
+      EXPECT_EQ(sound[n].pitch_hz, 0);
+      continue;
+    }
+    const int period = f.r[0] | (f.r[1] & 15) << 8;
+    EXPECT_NEAR(cents(sound[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 5) << "period " << period;
+    if (period >= 40) {
+      EXPECT_NEAR(sound[n].level_db - reference_db, 20 * std::log10(chip::ay_level_amplitude[level]), 1);
+    }
+  }
+}
+
 // Tone with noise plays the chip's AND of the two: each tick's spectrum
 // agrees with the AY model's rendering of the registers (cosine 0.7 or
 // more). Notes whose noise shifts as often a tone cycle share one sample as
@@ -437,6 +485,84 @@ TEST(ChipRender, ToneWithNoiseSoundsLikeTheChipAndTranspositionsShareItsSample) 
           << "tick " << n;
     }
   }
+}
+
+// Notes of a sound the same up to a transposition share its rendered
+// sample where it runs so little faster or slower that every tick keeps its
+// frame: a frame of noise, then a steady tone, a semitone apart share one;
+// a fifth apart they do not.
+TEST(ChipRender, RenderedNotesShareASampleAcrossASemitone) {
+  const Bytes module = Pt3Builder(drum_builder({15, 13}, {0}, 1))
+                           .tempo(1)
+                           .positions({0})
+                           .pattern(0, "B1 10 D1 41 74 75 7B 00", "B1 30 D0 00", "B1 30 D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 2);
+  constexpr int ticks = 48;
+  const auto frames = ay_frames(module, ticks);
+  const auto sound = measure::render_channel_ticks(it, 0, ticks);
+  ASSERT_EQ(sound.size(), static_cast<std::size_t>(ticks));
+  for (int n = 0; n < ticks; ++n) {
+    const chip::AyFrame& f = frames[static_cast<std::size_t>(n)];
+    if ((f.r[7] & 1) != 0) continue;
+    const int period = f.r[0] | (f.r[1] & 15) << 8;
+    EXPECT_NEAR(cents(sound[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, 10) << "tick " << n;
+  }
+}
+
+// More rendered notes than IT's samples leave room for: 31 drums (no two
+// alike) at three notes an octave apart, those of samples 16 and up played
+// twice. The 61 samples beyond the bank go to the notes that win the most
+// frames: every note played twice, then some of the others.
+TEST(ChipRender, RenderedNotesMostPlayedFirstWithin99Samples) {
+  Pt3Builder builder;
+  builder.ornament(1, {5, {0, 0, 36, 24, 12, 0}});
+  std::vector<std::string> rows;
+  for (int s = 1; s <= 31; ++s) {
+    const auto noise = static_cast<std::uint8_t>(15 - s % 4), tone = static_cast<std::uint8_t>(15 - s / 4);
+    builder.sample(s, {1, {{0x05, static_cast<std::uint8_t>(0x10 | noise), 0}, {no_envelope, static_cast<std::uint8_t>(0x80 | tone), 0}}});
+    for (int times = 0; times < (s >= 16 ? 2 : 1); ++times) {
+      for (const int note : {36, 48, 60}) {
+        char row[16];
+        std::snprintf(row, sizeof row, "%02X %02X", 0xD0 + s, 0x50 + note);
+        rows.push_back(row);
+      }
+    }
+  }
+  constexpr std::size_t rows_a_pattern = 47;
+  std::vector<int> positions;
+  for (std::size_t first = 0; first < rows.size(); first += rows_a_pattern) {
+    const int pattern = static_cast<int>(positions.size());
+    std::string stream = pattern == 0 ? "B1 01 41" : "B1 01";
+    const std::size_t end = std::min(rows.size(), first + rows_a_pattern);
+    for (std::size_t r = first; r < end; ++r) stream += " " + rows[r];
+    char silent[16];
+    std::snprintf(silent, sizeof silent, "B1 %02X D0 00", static_cast<int>(end - first));
+    builder.pattern(pattern, stream + " 00", silent, silent);
+    positions.push_back(pattern);
+  }
+  const Bytes it = chip_it(builder.tempo(6).positions(positions).build());
+  const ItModule layout = read_it_module(it);
+  EXPECT_EQ(layout.smp_num, 99);
+  EXPECT_LE(layout.ins_num, 99);
+  EXPECT_TRUE(read_with_openmpt(it).log.empty());
+  EXPECT_TRUE(read_with_mikmod(it).loaded);
+  // Which notes play a rendered sample, by how often their sample plays them.
+  int rendered[2] = {}, notes[2] = {};
+  for (std::size_t p = 0; p < layout.patterns.size(); ++p) {
+    for (const ItEntry& e : read_entries(layout.patterns[p].packed)) {
+      if (e.channel != 1 || e.note < 0 || e.note >= 120) continue;
+      const std::uint32_t record = layout.instrument_offsets.at(static_cast<std::size_t>(e.instrument - 1));
+      const int sample = it[record + 0x40 + 2 * e.note + 1];
+      const int twice = e.row + p * rows_a_pattern >= 45 ? 1 : 0;  // rows 45 on: samples 16..31
+      ++notes[twice];
+      rendered[twice] += sample > chip::bank_samples;
+    }
+  }
+  EXPECT_EQ(notes[1], 96);
+  EXPECT_EQ(rendered[1], 96);
+  EXPECT_EQ(rendered[0], 61 - 48);
 }
 
 // The samples beyond the bank go by the frames they win, buzzers and tone
@@ -666,6 +792,113 @@ TEST(ChipRender, NotesShareTheInstrumentOfWhatTheyStartWith) {
   EXPECT_EQ(second[2], first[0]);
   const ReaderView view = read_with_openmpt(it);
   EXPECT_TRUE(view.loaded && view.log.empty());
+}
+
+// The IT entry of channel A on `row` of pattern 0 (note -1: none there).
+ItEntry channel_a_entry(const Bytes& it, int row) {
+  const ItModule layout = read_it_module(it);
+  for (const ItEntry& e : read_entries(layout.patterns.at(0).packed))
+    if (e.channel == 1 && e.row == row) return e;
+  return ItEntry{row};
+}
+
+std::string instrument_name(const Bytes& it, int instrument) {
+  constexpr std::size_t name_offset = 0x20, name_length = 26;  // IT instrument record: Name
+  const std::uint32_t record = read_it_module(it).instrument_offsets.at(static_cast<std::size_t>(instrument - 1));
+  const char* name = reinterpret_cast<const char*>(it.data() + record + name_offset);
+  return std::string(name, strnlen(name, name_length));
+}
+
+// Row 6 sets ornament 1 (an octave up, back, a fifth up, looping) while
+// C-4 of sample 1 sounds: the chip plays the ornament from its first step
+// there, on the note in force. The IT cell gets that note with the
+// instrument of sample 1 and ornament 1, and the IT's pitch follows the
+// chip's tick by tick, before the change and after it.
+TEST(ChipRender, AnOrnamentSetWithoutANoteStartsTheNoteInForceWithItsInstrument) {
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0})
+                           .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                           .ornament(1, {0, {12, 0, 7}})
+                           .pattern(0, "B1 06 D1 80 41 D0 00", "B1 0C D0 00", "B1 0C D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItEntry first = channel_a_entry(it, 0), changed = channel_a_entry(it, 6);
+  EXPECT_EQ(changed.note, first.note);
+  ASSERT_GE(changed.instrument, 1);
+  EXPECT_EQ(instrument_name(it, changed.instrument), "Sample 1 + Ornament 1");
+  EXPECT_EQ(changed.volume, -1);
+  expect_sounds_like_the_chip(module, 24, 5);
+}
+
+// The envelope alone sounds at the envelope's frequency: row 6 gives it
+// half the period (shape 8 again) without a note, and the cell gets the note
+// in force with the instrument of the new period, so that the IT's pitch
+// goes up an octave on that row's first tick, as the chip's does.
+TEST(ChipRender, AnEnvelopePeriodSetWithoutANoteSoundsFromItsRow) {
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0})
+                           .sample(1, {0, {{0x00, 0x9F, 0}}})
+                           .pattern(0, "B1 06 18 00 40 02 80 B9 00 20 D0 00", "B1 0C D0 00", "B1 0C D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItEntry first = channel_a_entry(it, 0), changed = channel_a_entry(it, 6);
+  EXPECT_EQ(changed.note, first.note);
+  EXPECT_GE(changed.instrument, 1);
+  EXPECT_NE(changed.instrument, first.instrument);
+  const auto ticks = measure::render_channel_ticks(it, 0, 24);
+  ASSERT_EQ(ticks.size(), 24u);
+  for (int n = 2; n < 24; ++n) {
+    const double expected = chip::ay_clock / (256.0 * (n < 12 ? 0x40 : 0x20));
+    EXPECT_NEAR(cents(ticks[n].pitch_hz, expected), 0, 50) << "tick " << n;
+  }
+}
+
+// Where the chip's sound changes on a row without a note but a note there
+// would not follow it, the cell stays without one: the same sample stated
+// again, a channel released, a slide under way (a note would end it), a
+// pattern played at two positions with another note in force at each, and
+// a new sample that the chip plays on from the line the note has reached
+// (its held level), where a note would play its attack again.
+TEST(ChipRender, ASoundChangeANoteCannotFollowStaysWithoutANote) {
+  struct Case {
+    const char* name;
+    std::vector<int> positions;
+    std::string pattern0, pattern1;
+    int row;        // pattern 1's row of the change
+    bool rendered;  // the IT left so follows the chip tick by tick
+  };
+  const std::string rest = "B1 0C D0 00";
+  const Case cases[] = {
+      {"the same sample again", {0, 1}, "B1 0C D1 80 00", "B1 06 D0 D1 D0 00", 6, false},
+      {"after a release", {0, 1}, "B1 0C D1 80 00", "B1 06 C0 41 D0 00", 6, false},
+      {"under a tone slide", {0, 1}, "B1 0C D1 80 00", "B1 06 01 D0 01 10 00 41 D0 00", 6, false},
+      {"another note at the second position", {0, 1, 2, 1, 0}, "B1 0C D1 80 00", "B1 06 D0 41 D0 00", 6, false},
+      {"a sample played on from its held level", {0, 1}, "B1 0C D1 80 00", "B1 06 D0 D2 D0 00", 6, true},
+  };
+  // Amplitudes 15, 12, 9, then 6 held.
+  const SampleDef decay{3, {{no_envelope, 0x8F, 0}, {no_envelope, 0x8C, 0}, {no_envelope, 0x89, 0}, {no_envelope, 0x86, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pt3Builder builder;
+    builder.tempo(2)
+        .positions(c.positions)
+        .sample(1, decay)
+        .sample(2, decay)
+        .ornament(1, {0, {12, 0, 7}})
+        .pattern(0, c.pattern0, rest, rest)
+        .pattern(1, c.pattern1, rest, rest);
+    if (c.positions.size() > 2) builder.pattern(2, "B1 0C 40 84 00", rest, rest);
+    const Bytes module = builder.build();
+    const ItModule layout = read_it_module(chip_it(module));
+    for (const ItEntry& e : read_entries(layout.patterns.at(1).packed)) {
+      if (e.channel == 1 && e.row == c.row) {
+        EXPECT_TRUE(e.note < 0 || e.note >= 120) << "note " << e.note;
+      }
+    }
+    if (c.rendered) expect_sounds_like_the_chip(module, 40, 5);
+  }
 }
 
 // 31 samples × 4 ornaments: 124 combinations share 99 instruments.

@@ -290,7 +290,8 @@ TEST(TurboSoundSongs, WithChipSoundsEachChipsNotesNameItsOwnInstruments) {
 // readers load them, with at most 99 instruments between both chips, every
 // note of all six chip channels names one, and those of a two-module file's
 // chip 2 (channels 4..6) are chip 2's own ("2: ..."), chip 1's never; the
-// notes are those written without /s (a cut may be added), and the song
+// notes are those written without /s (a cut may be added, and a note where
+// a row changes the sound of the note in force), and the song
 // plays as long as without in libopenmpt and libxmp (libmikmod's own timing
 // differs on 0bd430960ca5, whose last order jumps to itself, /s or not).
 TEST(TurboSoundSongs, CorpusSongsWithChipSoundsNameBothChipsInstruments) {
@@ -330,7 +331,7 @@ TEST(TurboSoundSongs, CorpusSongsWithChipSoundsNameBothChipsInstruments) {
             const bool note = cell.note >= 0 && cell.note < 120;
             const std::string where = "pattern " + std::to_string(p) + " row " + std::to_string(r) + " channel " +
                                       std::to_string(c + 1);
-            if (cell.note != plain_note && !(cell.note == it_note_cut && plain_note == it_no_note))
+            if (cell.note != plain_note && !(plain_note == it_no_note && (cell.note == it_note_cut || note)))
               faults.push_back(where + ": note " + std::to_string(cell.note));
             if (!note) continue;
             if (cell.instrument < 1 || cell.instrument > count) {
