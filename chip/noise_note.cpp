@@ -57,9 +57,9 @@ bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& not
   bool heard = false;
   for (int n = 0; n < note.frame_count; ++n) {
     const VoiceFrame& f = u.frames[n];
-    // A tone alone follows the note; beside the noise, the frame plays as its
-    // noise.
-    if (f.tone_on && !f.noise_on && f.amplitude != 0) return false;
+    // A tone follows the note, alone or beside the noise: rendered notes
+    // (chip/rendered_note.h) carry such sounds.
+    if (f.tone_on && f.amplitude != 0) return false;
     if (u.envelope_on && f.envelope_mode && (f.tone_on || f.noise_on)) return false;  // the envelope's level
     if (!frame_heard(f)) continue;
     note.level[n] = f.amplitude;

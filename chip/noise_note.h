@@ -1,8 +1,9 @@
 // Noise notes: a sound that is the noise alone (no tone of its own, no
 // envelope) plays a sample of its own, its frames from the note's start
 // rendered by the AY model (chip/ay_render.h) at their levels and noise
-// periods. A frame of tone and noise together (a hi-hat's first) is rendered
-// as its noise: the tone's pitch would follow the note.
+// periods. A sound with a frame of the tone (alone or beside the noise, a
+// hi-hat's first) is left to the rendered notes (chip/rendered_note.h): the
+// tone's pitch follows the note.
 //
 // Why not the bank's noise sample under a volume envelope: libopenmpt moves
 // an IT volume envelope from one tick's value to the next across the tick,
@@ -46,7 +47,7 @@ struct NoiseNote {
 };
 
 // The noise note of a sound that is the noise alone over every frame its
-// notes play (no frame of the tone alone, none at the envelope's level);
+// notes play (no frame with the tone, none at the envelope's level);
 // false for any other sound.
 // `noise_base` is channel B's, added to the sample's noise offsets.
 bool make_noise_note(const Sound& sound, std::uint8_t noise_base, NoiseNote& note);
