@@ -37,7 +37,7 @@ Built chip_sounds_of(const Bytes& module) {
   const CapturedRun run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *built.image);
     build_song_order(*built.image, *built.order);
-    build_song_sounds(*built.image, *built.order, *built.sounds);
+    build_song_sounds(*built.image, *built.order, nullptr, *built.sounds);
   });
   if (run.ended) throw std::runtime_error(run.console);
   return built;
