@@ -205,13 +205,23 @@ KeyLevels fit_levels(const Unrolled& u, const std::uint32_t* volume_frames, cons
   // In dB: the chip's level of volume v and amplitude a (−inf: silent), and
   // what the IT's two factors give, the envelope's and the column's.
   const double silent = -HUGE_VAL;
-  const auto db = [](double amplitude) { return 20 * std::log10(amplitude); };
+  // The DAC's levels and the columns to start from, in dB: worked out once.
+  static const struct Decibels {
+    double level[16], column[16];
+  } decibels = [] {
+    Decibels d{};
+    for (int n = 0; n < 16; ++n) {
+      d.level[n] = 20 * std::log10(ay_level_amplitude[n]);
+      d.column[n] = 20 * std::log10(chip_sounds_volume_table.entries[n] / double(volume_high));
+    }
+    return d;
+  }();
   double chip[16][16], amplitude_db[16], column_db[16], envelope_db = 0;
   for (int v = 0; v < 16; ++v) {
-    column_db[v] = db(chip_sounds_volume_table.entries[v] / double(volume_high));
+    column_db[v] = decibels.column[v];
     for (int a = 0; a < 16; ++a) {
       const int level = volume_level(tuning, v, a);
-      chip[v][a] = level == 0 ? silent : db(ay_level_amplitude[level]);
+      chip[v][a] = level == 0 ? silent : decibels.level[level];
     }
   }
   column_db[15] = 0;  // a note at volume 15 states none: the sample's 64
