@@ -45,6 +45,9 @@ struct KeyUse {
   std::uint16_t note_envelope_period[player_notes];
   std::uint16_t period_votes[player_notes];
   std::uint32_t lasting[lasting_ticks + 1];  // notes that lasted n frames (the last: n or more)
+  // The frames the key's notes sound at each channel volume 1..15, volume
+  // changes on rows without a note included.
+  std::uint32_t volume_frames[16];
 };
 
 bool same_key(const InstrumentKey& a, const InstrumentKey& b);
