@@ -122,6 +122,7 @@ int keep_keys(SongWalk& walk, InstrumentWork& w) {
       into.note_count[note] = static_cast<std::uint16_t>(
           std::fmin(0xFFFF, static_cast<double>(into.note_count[note]) + walk.keys[k].note_count[note]));
     }
+    for (int v = 0; v < 16; ++v) into.volume_frames[v] += walk.keys[k].volume_frames[v];
   }
   return kept_count;
 }
@@ -346,10 +347,13 @@ void rendered_table(const InstrumentWork& w, int k, std::uint8_t* played, std::u
 
 // Each kept key's instruments, one a note range, numbered in key order,
 // then the extra instruments of rendered notes.
-void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWalk& walk, InstrumentWork& w,
-                       ChipSounds& sounds) {
+void build_instruments(const KeyModules& modules, const Tunings& tunings, const VolumeTable* user_volumes,
+                       SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
   int number = 0;
   std::uint8_t played[player_notes], sample[player_notes];
+  // A rendered note holds the chip's levels at channel volume 15: the
+  // column of a lower volume is the DAC's level of it (or the user's table).
+  const VolumeTable& rendered_columns = user_volumes != nullptr ? *user_volumes : chip_sounds_volume_table;
   for (int k = 0; k < walk.key_count; ++k) {
     if (!w.kept[k]) continue;
     if (w.fully_rendered[k]) {
@@ -358,6 +362,7 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
       name_instrument(instrument, walk.keys[k].key, 0, player_notes - 1, true);
       rendered_table(w, k, played, sample);
       rendered_instrument(played, sample, instrument);
+      instrument.columns = rendered_columns;
       for (int note = 0; note < player_notes; ++note) w.note_instrument[k][note] = static_cast<std::uint8_t>(number);
       ++number;
       continue;
@@ -368,7 +373,9 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
     const int groups = w.key_groups[k];
     const KeySplit& split = w.splits[k];
     // The same for every range.
-    const ChipEnvelope volume = volume_envelope(w.sound.u, common_envelope_period(walk.keys[k]));
+    const KeyLevels levels = user_volumes != nullptr ? table_levels(*user_volumes)
+                                                     : fit_levels(w.sound.u, walk.keys[k].volume_frames, tuning);
+    const ChipEnvelope volume = volume_envelope(w.sound.u, common_envelope_period(walk.keys[k]), levels);
     for (int g = 0; g < groups; ++g) {
       int low = 0, high = 0;
       range_notes(split, groups, g, low, high);
@@ -383,13 +390,17 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
       instrument = ChipInstrument{};
       name_instrument(instrument, range.key, low, high, groups == 1);
       instrument.volume = volume;
+      instrument.columns = levels.columns;
       derive_instrument(tuning, tunings, w.sound, range, instrument);
       if (w.noise.of_key[k] >= 0) {
         RenderedSound rendered{};
         rendered.kind = RenderedKind::noise_note;
         rendered.noise_note = w.noise.of_key[k];
         const int b = find_rendered(tunings, rendered);
-        if (b >= 0) noise_note_instrument(tunings.first_rendered + b, instrument);
+        if (b >= 0) {  // the sample holds the levels, as a rendered note's does
+          noise_note_instrument(tunings.first_rendered + b, instrument);
+          instrument.columns = rendered_columns;
+        }
       }
     }
   }
@@ -414,6 +425,7 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
     instrument = ChipInstrument{};
     name_rendered_instrument(instrument, walk.keys[first_key].key, keys);
     rendered_instrument(all_played, all_sample, instrument);
+    instrument.columns = rendered_columns;
   }
   sounds.instrument_count = number;
   for (int k = 0; k < walk.key_count; ++k) {
@@ -425,7 +437,8 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, SongWa
 // The instruments and samples from what the walk learnt, and the
 // instrument of every marked cell. The sample bank follows the first
 // module's table; each key's notes are tuned by its own module's.
-void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& w, ChipSounds& sounds) {
+void build_from_walk(const KeyModules& modules, const VolumeTable* user_volumes, SongWalk& walk, InstrumentWork& w,
+                     ChipSounds& sounds) {
   const int kept_count = keep_keys(walk, w);
   // Instruments to spare go to the keys whose notes lie farthest apart.
   w.rendered.count = 0;
@@ -453,7 +466,7 @@ void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& 
   add_rendered(w.rendered.sounds, w.sounds_chosen, NoiseNoteChoice{w.noise.notes, w.noise.pt3_sample, w.noise.module},
                tunings, sounds);
   add_rendered_notes(w, sounds);
-  build_instruments(modules, tunings, walk, w, sounds);
+  build_instruments(modules, tunings, user_volumes, walk, w, sounds);
 
   for (int slot = 0; slot < sounds.slot_count; ++slot) {
     for (int row = 0; row < grid_rows; ++row) {
@@ -478,18 +491,19 @@ void build_from_walk(const KeyModules& modules, SongWalk& walk, InstrumentWork& 
 }  // namespace
 
 void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
-                       ChipSounds& sounds) {
+                       const VolumeTable* user_volumes, ChipSounds& sounds) {
   work.traits.count = 0;
   walk_song(image, order, slot_of_position, work.traits, work.walk, sounds);
   const TuningChoice tuning = tuning_of(image);
-  build_from_walk(KeyModules{{&image, &image}, {tuning, tuning}}, work.walk, work.instruments, sounds);
+  build_from_walk(KeyModules{{&image, &image}, {tuning, tuning}}, user_volumes, work.walk, work.instruments, sounds);
 }
 
-void build_two_chip_sounds(const TwoChipSong& song, const TwoChipRows& rows, ChipSounds& sounds) {
+void build_two_chip_sounds(const TwoChipSong& song, const TwoChipRows& rows, const VolumeTable* user_volumes,
+                           ChipSounds& sounds) {
   work.traits.count = 0;
   walk_two_chip_song(song, rows, work.traits, work.walk, sounds);
   build_from_walk(KeyModules{{song.modules[0], song.modules[1]}, {tuning_of(*song.modules[0]), tuning_of(*song.modules[1])}},
-                  work.walk, work.instruments, sounds);
+                  user_volumes, work.walk, work.instruments, sounds);
 }
 
 }  // namespace kestro::chip

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "base/volume_table.h"
 #include "chip/ay_waves.h"
 #include "chip/buzzer.h"
 #include "chip/tone_noise.h"
@@ -71,6 +72,7 @@ struct ChipInstrument {
   std::uint8_t played_note[it_notes];  // IT note played for each input note
   std::uint8_t sample[it_notes];       // 1-based sample for each input note
   ChipEnvelope volume;                 // 0..64 a tick
+  VolumeTable columns;                 // the IT volume of each PT3 volume for the notes it plays
   ChipEnvelope pitch;                  // half-semitones a tick
   bool pitch_on;                       // false when the pitch never moves
 };
@@ -136,13 +138,16 @@ struct ChipSounds {
 inline constexpr std::uint8_t slide_still = 0xFF;
 
 // Walks the song, derives the instruments and samples, and fills the cells.
+// `user_volumes` is the volume table of `/v`, which every instrument takes
+// as given; nullptr: each instrument's volume columns and envelope are fitted
+// together to the chip's levels (chip/sound_analysis.h).
 // `slot_of_position` holds the IT pattern each position plays, as the
 // translation numbers them (translate/pattern_numbering.h): the cells are
 // marked by pattern, a pattern's first position deciding. Reads the module
 // only; ends the run only where module_byte does. The working records are
 // chip/'s own, static: one conversion at a time.
 void build_chip_sounds(const ModuleImage& image, const SongOrder& order, const std::uint8_t* slot_of_position,
-                       ChipSounds& sounds);
+                       const VolumeTable* user_volumes, ChipSounds& sounds);
 
 // Where a chip's row lands in the IT song: IT pattern `pattern`, row `row`,
 // played by order `order`; `first_pass` where that order is the first to
@@ -169,6 +174,7 @@ struct TwoChipRows {
 // Both chips of a TurboSound song: one set of instruments and samples from
 // both modules' samples and ornaments (a shared module's once, both chips'
 // notes counted), chip 1's cells in channels 0..2, chip 2's in 3..5.
-void build_two_chip_sounds(const TwoChipSong& song, const TwoChipRows& rows, ChipSounds& sounds);
+void build_two_chip_sounds(const TwoChipSong& song, const TwoChipRows& rows, const VolumeTable* user_volumes,
+                           ChipSounds& sounds);
 
 }  // namespace kestro::chip

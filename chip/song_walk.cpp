@@ -278,6 +278,10 @@ void on_row(const PlayerState& player, void* context) {
     end_note(walk, first + c, chip.frame + ending);
   }
   for (int c = 0; c < ay_channels; ++c) {
+    const int k = walk.sounding_key[first + c];
+    if (k >= 0 && chip.channels[c].sounding) walk.keys[k].volume_frames[chip.channels[c].volume & 0x0F] += ticks;
+  }
+  for (int c = 0; c < ay_channels; ++c) {
     const ChannelState& ch = player.channels[c];
     if (note_on_row[c] || !ch.sounding || walk.sounding_key[first + c] < 0) continue;
     const bool silenced = envelope_changed && ch.envelope_on &&

@@ -49,6 +49,9 @@ struct KeyUse {
   std::uint8_t noise_base;
   std::uint16_t noise_base_votes;
   std::uint32_t lasting[lasting_ticks + 1];  // notes that lasted n frames (the last: n or more)
+  // The frames the key's notes sound at each channel volume 1..15, volume
+  // changes on rows without a note included.
+  std::uint32_t volume_frames[16];
 };
 
 bool same_key(const InstrumentKey& a, const InstrumentKey& b);

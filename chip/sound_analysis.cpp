@@ -1,5 +1,8 @@
 #include "chip/sound_analysis.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestro::chip {
 namespace {
 
@@ -179,7 +182,121 @@ double common_envelope_period(const KeyUse& use) {
   return use.note_envelope_period[common_note] == 0 ? 1 : use.note_envelope_period[common_note];
 }
 
-ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period) {
+KeyLevels table_levels(const VolumeTable& volumes) {
+  KeyLevels levels{};
+  for (int a = 0; a < 16; ++a) levels.amplitude_value[a] = amplitude_envelope[a];
+  levels.envelope_value = volume_high;
+  levels.columns = volumes;
+  return levels;
+}
+
+KeyLevels fit_levels(const Unrolled& u, const std::uint32_t* volume_frames, const TuningChoice& tuning) {
+  // The ticks of each amplitude, and under the envelope; the frames of each
+  // channel volume.
+  double at_amplitude[16] = {}, under_envelope = 0, at_volume[16] = {};
+  for (int n = 0; n < curve_ticks; ++n) {
+    bool envelope_mode = false;
+    if (!audible(u, n, envelope_mode)) continue;
+    (envelope_mode ? under_envelope : at_amplitude[u.frames[n].amplitude]) += u.alive[n];
+  }
+  double volumes = 0;
+  for (int v = 1; v < 16; ++v) volumes += at_volume[v] = volume_frames[v];
+  if (volumes == 0) at_volume[15] = 1;
+  // In dB: the chip's level of volume v and amplitude a (−inf: silent), and
+  // what the IT's two factors give, the envelope's and the column's.
+  const double silent = -HUGE_VAL;
+  // The DAC's levels and the columns to start from, in dB: worked out once.
+  static const struct Decibels {
+    double level[16], column[16];
+  } decibels = [] {
+    Decibels d{};
+    for (int n = 0; n < 16; ++n) {
+      d.level[n] = 20 * std::log10(ay_level_amplitude[n]);
+      d.column[n] = 20 * std::log10(chip_sounds_volume_table.entries[n] / double(volume_high));
+    }
+    return d;
+  }();
+  double chip[16][16], amplitude_db[16], column_db[16], envelope_db = 0;
+  for (int v = 0; v < 16; ++v) {
+    column_db[v] = decibels.column[v];
+    for (int a = 0; a < 16; ++a) {
+      const int level = volume_level(tuning, v, a);
+      chip[v][a] = level == 0 ? silent : decibels.level[level];
+    }
+  }
+  column_db[15] = 0;  // a note at volume 15 states none: the sample's 64
+  // Each factor in turn the weighted mean of what the other leaves (least
+  // squares in dB), at most 64.
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int a = 0; a < 16; ++a) {
+      double sum = 0, weight = 0;
+      for (int v = 1; v < 16; ++v) {
+        if (at_volume[v] == 0 || chip[v][a] == silent) continue;
+        sum += at_volume[v] * (chip[v][a] - column_db[v]);
+        weight += at_volume[v];
+      }
+      amplitude_db[a] = weight == 0 ? silent : std::fmin(0, sum / weight);
+    }
+    double sum = 0, weight = 0;
+    for (int v = 1; v < 16; ++v) {
+      sum += at_volume[v] * -column_db[v];
+      weight += at_volume[v];
+    }
+    envelope_db = std::fmin(0, sum / weight);
+    for (int v = 1; v < 15; ++v) {
+      if (at_volume[v] == 0) continue;
+      double sum_v = under_envelope * -envelope_db, weight_v = under_envelope;
+      for (int a = 1; a < 16; ++a) {
+        if (at_amplitude[a] == 0 || chip[v][a] == silent || amplitude_db[a] == silent) continue;
+        sum_v += at_amplitude[a] * (chip[v][a] - amplitude_db[a]);
+        weight_v += at_amplitude[a];
+      }
+      if (weight_v > 0) column_db[v] = std::fmin(0, sum_v / weight_v);
+    }
+  }
+  // Without notes at volume 15 the envelope reaches 64, the finest steps.
+  if (at_volume[15] == 0) {
+    double top = envelope_db;
+    for (int a = 0; a < 16; ++a) top = std::fmax(top, amplitude_db[a]);
+    if (top > silent && top < 0) {
+      for (int a = 0; a < 16; ++a) amplitude_db[a] -= top;
+      envelope_db -= top;
+      for (int v = 1; v < 15; ++v) column_db[v] += top;
+    }
+  }
+  KeyLevels levels{};
+  const auto value = [](double decibels) { return volume_high * std::pow(10.0, decibels / 20); };
+  // Whole envelope values, as the envelope's nodes hold them (a run of ticks
+  // at one value takes one node); every level the chip sounds at least 1.
+  const auto whole = [&](double decibels) {
+    return decibels == silent ? 0 : std::fmax(1, std::round(value(decibels)));
+  };
+  for (int a = 0; a < 16; ++a) levels.amplitude_value[a] = whole(amplitude_db[a]);
+  levels.envelope_value = whole(envelope_db);
+  levels.columns = chip_sounds_volume_table;
+  for (int v = 1; v < 15; ++v) {
+    if (at_volume[v] > 0)
+      levels.columns.entries[v] = static_cast<std::uint16_t>(std::clamp(std::lround(value(column_db[v])), 1L, 64L));
+  }
+  // Where the chip leaves an amplitude silent at one of the volumes and
+  // sounds it at another, the IT's product stays as quiet there as the
+  // table's: no quieter amplitude at a low volume comes out louder than it
+  // did where the chip is silent.
+  for (int v = 1; v < 15; ++v) {
+    for (int a = 1; a < 16; ++a) {
+      if (at_volume[v] == 0 || chip[v][a] != silent || levels.amplitude_value[a] == 0) continue;
+      const double quietest = double(amplitude_envelope[a]) * chip_sounds_volume_table.entries[v];
+      const double column = levels.columns.entries[v];
+      levels.amplitude_value[a] = std::fmin(levels.amplitude_value[a], std::fmax(1, std::floor(quietest / column)));
+      if (at_amplitude[a] > 0 && levels.amplitude_value[a] * column > quietest)
+        levels.columns.entries[v] =
+            static_cast<std::uint16_t>(std::fmax(1, std::floor(quietest / levels.amplitude_value[a])));
+    }
+  }
+  return levels;
+}
+
+ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period, const KeyLevels& levels) {
   // A one-shot shape, written with the note, is heard while its one ramp
   // runs at a frame's middle; then it has ended at 0.
   const double ramp_frames = ramp_cycles_per_period * envelope_period / frame_cycles - 0.5;
@@ -189,11 +306,11 @@ ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period) {
     value[n] = 0;
     if (audible(u, n, envelope_mode)) {
       const VoiceFrame& f = u.frames[n];
-      if (!envelope_mode) value[n] = amplitude_envelope[f.amplitude];
+      if (!envelope_mode) value[n] = levels.amplitude_value[f.amplitude];
       // With tone or noise, the envelope's level gates them: heard while it
       // moves or holds high. Alone, only a repeating shape is a sound.
-      else if (f.tone_on || f.noise_on) value[n] = shape_sustains(u.shape) || n < ramp_frames ? volume_high : 0;
-      else value[n] = shape_repeats(u.shape) ? volume_high : 0;
+      else if (f.tone_on || f.noise_on) value[n] = shape_sustains(u.shape) || n < ramp_frames ? levels.envelope_value : 0;
+      else value[n] = shape_repeats(u.shape) ? levels.envelope_value : 0;
     }
   }
   Curve curve{};

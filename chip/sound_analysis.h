@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/volume_table.h"
 #include "chip/ay_chip.h"
 #include "chip/envelope_fit.h"
 #include "chip/pt3_player.h"
@@ -73,7 +74,28 @@ void analyse_sound(const ModuleImage& image, const KeyUse& use, Sound& sound);
 // played note.
 double common_envelope_period(const KeyUse& use);
 
+// The levels of a key's notes: the volume envelope's value for each
+// amplitude and under the envelope, and the IT volume each PT3 channel volume
+// is written as for the key's notes. The IT plays their product, the chip
+// VolumeTable[volume][amplitude] (or the envelope's level whatever the
+// volume), which is no product: at volume 8, amplitude 8 the chip plays level
+// 4, 9 dB above the AY levels of the two multiplied.
+struct KeyLevels {
+  double amplitude_value[16];  // 0..64; 0: silent
+  double envelope_value;       // under the envelope
+  VolumeTable columns;         // IT volume of PT3 volume 0..15; 15 is always 64
+};
+
+// The levels of `/s` without `/v`: amplitude and volume fitted together to
+// the chip's level at the volumes the notes sound at (`volume_frames`, frames
+// by channel volume), in dB, least squares; where every such volume leaves an
+// amplitude silent on the chip, it is silent.
+KeyLevels fit_levels(const Unrolled& u, const std::uint32_t* volume_frames, const TuningChoice& tuning);
+// The levels with the user's volume table (`/v`): amplitudes 3 dB a step,
+// the envelope's level 64, and the table's own columns.
+KeyLevels table_levels(const VolumeTable& volumes);
+
 // The instrument's volume envelope: the sound's levels tick by tick.
-ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period);
+ChipEnvelope volume_envelope(const Unrolled& u, double envelope_period, const KeyLevels& levels);
 
 }  // namespace kestro::chip

@@ -41,6 +41,7 @@ struct RunRecords {
   Song song;                 // the IT-shaped song the module translates to
   ItModuleBuffer it_module;  // the IT module, assembled before it is written
   bool chip_sounds_on;       // "/s"
+  bool volumes_given;        // "/v"
   chip::ChipSounds chip_sounds;
   // The it-file and the text-file, written to temporary files and put in
   // place together once the whole run has succeeded.
@@ -48,10 +49,14 @@ struct RunRecords {
 };
 RunRecords records;
 
+// The table of "/v", which the chip sounds take as given; without it they
+// fit their levels to the chip's.
+const VolumeTable* user_volumes() { return records.volumes_given ? &records.volumes : nullptr; }
+
 void convert_one_chip(const char* it_file, const char* text_file) {
   const ModuleImage& image = records.images[0];
   const SongOrder& order = records.orders[0];
-  if (records.chip_sounds_on) build_song_sounds(image, order, records.chip_sounds);
+  if (records.chip_sounds_on) build_song_sounds(image, order, user_volumes(), records.chip_sounds);
   std::FILE* it = open_it_file(it_file, records.it_output);
   translate_song(image, order, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,
                  records.grids[0], records.song);
@@ -71,7 +76,7 @@ void convert_two_chips(const char* it_file, const char* text_file) {
   }
   std::FILE* it = open_it_file(it_file, records.it_output);
   plan_two_chip_song(chips, records.chips, records.plan);
-  if (records.chip_sounds_on) build_two_chip_song_sounds(chips, records.plan, records.chip_sounds);
+  if (records.chip_sounds_on) build_two_chip_song_sounds(chips, records.plan, user_volumes(), records.chip_sounds);
   translate_two_chip_song(chips, records.plan, records.volumes, records.chip_sounds_on ? &records.chip_sounds : nullptr,
                           records.grids, records.song);
   write_it_stream(it, records.song, records.it_module);
@@ -113,6 +118,7 @@ void run_steps(int count, const char* const* arguments) {
     }
   }
 
+  records.volumes_given = volume_option_read;
   if (records.chip_sounds_on && !volume_option_read) records.volumes = chip_sounds_volume_table;
 
   if (count < shift + 2 || count > shift + 3) fail_with(messages::usage);
@@ -156,6 +162,7 @@ int run_kestro(int count, const char* const* arguments) {
   records.orders[0] = SongOrder{};
   records.orders[1] = SongOrder{};
   records.chip_sounds_on = false;
+  records.volumes_given = false;
   try {
     run_steps(count, arguments);
     return 0;

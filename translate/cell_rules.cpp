@@ -81,7 +81,8 @@ const EffectTranslation& translation_of(std::uint8_t effect) {
 CellMarks marks_of(const chip::ChipSounds& sounds, int slot) {
   return CellMarks{sounds.cell_instrument[slot], sounds.cell_volume[slot], sounds.cell_cut[slot],
                    sounds.run_in_on_off[slot], sounds.cell_cut_tick[slot], sounds.cell_tremor[slot],
-                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot], sounds.cell_sound_note[slot]};
+                   sounds.cell_slide_command[slot], sounds.cell_slide_parameter[slot], sounds.cell_sound_note[slot],
+                   sounds.instruments, sounds.instrument_count};
 }
 
 ChipTiming timing_of(const CellMarks& marks, int row, int channel) {
@@ -89,10 +90,17 @@ ChipTiming timing_of(const CellMarks& marks, int row, int channel) {
                     marks.slide_parameter[row][channel]};
 }
 
+// A volume is written on the levels of the instrument sounding, where the
+// pattern has started a note on the channel.
+const VolumeTable* levels_of(const CellMarks& marks, int instrument) {
+  return instrument >= 1 && instrument <= marks.instrument_count ? &marks.instruments[instrument - 1].columns : nullptr;
+}
+
 CellColumns columns_of(const ChannelCell& cell, const CellMarks* marks, int row, int channel, ChannelSounds& last) {
-  if (marks == nullptr) return CellColumns{cell.sample, cell.volume};
+  if (marks == nullptr) return CellColumns{cell.sample, cell.volume, nullptr};
+  const auto levels = [&] { return levels_of(*marks, last.instrument); };
   const bool starts_note = cell.note != 0 && cell.note != note_release;
-  if (!starts_note) return CellColumns{0, cell.volume};
+  if (!starts_note) return CellColumns{0, cell.volume, levels()};
   if (marks->instrument[row][channel] != 0) {
     last = ChannelSounds{marks->instrument[row][channel], marks->volume[row][channel]};
   } else if (last.instrument == 0) {
@@ -100,7 +108,7 @@ CellColumns columns_of(const ChannelCell& cell, const CellMarks* marks, int row,
   }
   std::uint8_t volume = cell.volume;
   if (volume == 0 && last.volume != 0 && last.volume != sample_volume) volume = last.volume;
-  return CellColumns{last.instrument, volume};
+  return CellColumns{last.instrument, volume, levels()};
 }
 
 SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, const ChipTiming& timing, Carry& carry,
@@ -111,7 +119,8 @@ SongCell translate_cell(const ChannelCell& cell, const CellColumns& columns, con
     carry.active = false;  // a note ends the carried effect
   }
   out.instrument = columns.instrument;
-  if (columns.volume != 0) out.volume = static_cast<std::uint8_t>(volumes.entries[columns.volume & 0x0F]);
+  const VolumeTable& levels = columns.levels != nullptr ? *columns.levels : volumes;
+  if (columns.volume != 0) out.volume = static_cast<std::uint8_t>(levels.entries[columns.volume & 0x0F]);
 
   const EffectTranslation& translation = translation_of(cell.effect_command);
   const std::uint8_t parameter = effect_parameter(cell);
@@ -178,8 +187,13 @@ void add_sound_change(const ChannelCell& cell, const CellMarks* marks, int row, 
   last = ChannelSounds{marks->instrument[row][channel], marks->volume[row][channel]};
   out.note = static_cast<std::uint8_t>(marks->sound_note[row][channel] + pt3_note_offset);
   out.instrument = last.instrument;
-  if (cell.volume == 0 && last.volume != 0 && last.volume != sample_volume)
-    out.volume = static_cast<std::uint8_t>(volumes.entries[last.volume & 0x0F]);
+  // The volume on the new instrument's levels: the cell's own, else the
+  // channel volume in force where it is below the sample's.
+  const VolumeTable* levels = levels_of(*marks, last.instrument);
+  const VolumeTable& table = levels != nullptr ? *levels : volumes;
+  std::uint8_t volume = cell.volume;
+  if (volume == 0 && last.volume != 0 && last.volume != sample_volume) volume = last.volume;
+  if (volume != 0) out.volume = static_cast<std::uint8_t>(table.entries[volume & 0x0F]);
 }
 
 void translate_chip_sounds(const chip::ChipSounds& sounds, const VolumeTable& volumes, Song& song) {

@@ -45,6 +45,8 @@ struct CellMarks {
   const std::uint8_t (*slide_command)[chip::chip_channels];
   const std::uint8_t (*slide_parameter)[chip::chip_channels];
   const std::uint8_t (*sound_note)[chip::chip_channels];
+  const chip::ChipInstrument* instruments;  // their volume columns
+  int instrument_count;
 };
 
 // The marks of IT pattern `slot`.
@@ -69,6 +71,9 @@ struct RowFlags {
 struct CellColumns {
   std::uint8_t instrument;  // 0: none
   std::uint8_t volume;      // PT3 volume, 0: none
+  // With chip sounds, the IT volume of each PT3 volume for the instrument
+  // sounding; nullptr: the translation's table.
+  const VolumeTable* levels;
 };
 
 // A note the song never plays (a channel stream running past the row where

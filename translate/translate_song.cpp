@@ -114,10 +114,11 @@ void translate_song_fields(const ModuleImage& image, const SongOrder& order, con
 
 }  // namespace
 
-void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::ChipSounds& sounds) {
+void build_song_sounds(const ModuleImage& image, const SongOrder& order, const VolumeTable* user_volumes,
+                       chip::ChipSounds& sounds) {
   PatternNumbering numbering;
   number_patterns(order, numbering);
-  chip::build_chip_sounds(image, order, numbering.of_position, sounds);
+  chip::build_chip_sounds(image, order, numbering.of_position, user_volumes, sounds);
 }
 
 void translate_song(const ModuleImage& image, const SongOrder& order, const VolumeTable& volumes,

@@ -18,8 +18,11 @@
 namespace kestro {
 
 // The chip sounds (/s) of the module, their cells marked on the IT patterns
-// as the translation numbers them (pattern_numbering.h).
-void build_song_sounds(const ModuleImage& image, const SongOrder& order, chip::ChipSounds& sounds);
+// as the translation numbers them (pattern_numbering.h). `user_volumes`: the
+// table of `/v`, or nullptr where the instruments' levels are fitted to the
+// chip's (chip/chip_sounds.h).
+void build_song_sounds(const ModuleImage& image, const SongOrder& order, const VolumeTable* user_volumes,
+                       chip::ChipSounds& sounds);
 
 // Fills `song`, decoding each played pattern once into `grid`. `sounds`,
 // when given, adds the chip's instruments and samples. Ends the run with

@@ -67,7 +67,7 @@ struct ChipCell {
 
 ChipCell with_marks(const ChannelCell& cell, const CellMarks* marks, const PlanRow& row, int chip, int r, int at,
                     ChannelSounds& last) {
-  if (marks == nullptr) return ChipCell{cell, CellColumns{cell.sample, cell.volume}, ChipTiming{}};
+  if (marks == nullptr) return ChipCell{cell, CellColumns{cell.sample, cell.volume, nullptr}, ChipTiming{}};
   ChipCell out{cell, columns_of(cell, marks, r, at, last), timing_of(*marks, r, at)};
   if (marks->cut[r][at] && cell.note == 0) out.cell.note = note_release;
   if (out.timing.cut_tick != 0 && row.delay[chip] != 0) {
@@ -170,9 +170,10 @@ void translate_fields(const chip::TwoChipSong& chips, const TwoChipPlan& plan, c
 
 }  // namespace
 
-void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPlan& plan, chip::ChipSounds& sounds) {
+void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPlan& plan,
+                                const VolumeTable* user_volumes, chip::ChipSounds& sounds) {
   place_rows(plan, placed_rows);
-  chip::build_two_chip_sounds(chips, placed_rows, sounds);
+  chip::build_two_chip_sounds(chips, placed_rows, user_volumes, sounds);
 }
 
 void translate_two_chip_song(const chip::TwoChipSong& chips, const TwoChipPlan& plan, const VolumeTable& volumes,

@@ -20,7 +20,8 @@ inline constexpr int two_chip_flow_channel = turbosound_chips * channel_count;  
 
 // The chip sounds (/s) of both chips, each chip's cells marked where the
 // plan lays its rows.
-void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPlan& plan, chip::ChipSounds& sounds);
+void build_two_chip_song_sounds(const chip::TwoChipSong& chips, const TwoChipPlan& plan,
+                                const VolumeTable* user_volumes, chip::ChipSounds& sounds);
 
 // Fills `song` from the plan, decoding each chip's patterns into its own
 // grid as the rows need them. `sounds`, when given, adds the chip's

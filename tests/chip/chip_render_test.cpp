@@ -65,8 +65,8 @@ std::vector<chip::AyFrame> ay_frames(const Bytes& module, int frames) {
 
 // Channel `c` of the rendering follows the chip: the tone's pitch within
 // `tolerance` cents wherever the AY sounds a tone, silence where it is
-// silent, and the level 3 dB an AY step (within 2 dB) relative to the first
-// tick. libopenmpt takes part of a tick to reach a new envelope volume, so
+// silent, and the level the AY's DAC gives (within 2 dB, and the step of an
+// envelope value 0..64 at the quietest levels) relative to the first tick. libopenmpt takes part of a tick to reach a new envelope volume, so
 // the level counts on the ticks whose AY level is that of the tick before.
 void expect_sounds_like_the_chip(const Bytes& module, int ticks, double tolerance, int c = 0) {
   const auto frames = ay_frames(module, ticks);
@@ -88,7 +88,10 @@ void expect_sounds_like_the_chip(const Bytes& module, int ticks, double toleranc
       EXPECT_NEAR(cents(it[n].pitch_hz, chip::ay_clock / (16.0 * period)), 0, tolerance) << "period " << period;
     }
     if (n > 0 && level == (frames[static_cast<std::size_t>(n - 1)].r[8 + c] & 15)) {
-      EXPECT_NEAR(it[n].level_db - it[0].level_db, 3.0 * (level - first_level), 2.0) << "AY level " << level;
+      const double chip_db = 20 * std::log10(chip::ay_level_amplitude[level] / chip::ay_level_amplitude[first_level]);
+      const double value = 64 * chip::ay_level_amplitude[level];
+      const double step_db = std::fabs(20 * std::log10(std::fmax(1, std::round(value)) / value));
+      EXPECT_NEAR(it[n].level_db - it[0].level_db, chip_db, 2.0 + step_db) << "AY level " << level;
     }
   }
 }
@@ -135,14 +138,38 @@ TEST(ChipRender, AHeldNoteSoundsAtItsTablePeriod) {
   }
 }
 
-TEST(ChipRender, ASamplesLevelStepsTickByTickAndItsLoop) {
+// The chip plays VolumeTable[channel volume][amplitude] on its DAC, which is
+// no product of the two: the IT's envelope and volume column follow it at
+// the volume the notes play at (volume 8, amplitude 8: level 4), and where
+// the chip's table gives 0 the IT is silent too (volume 1, amplitude 3).
+TEST(ChipRender, ASamplesLevelStepsTickByTickAndItsLoopAtEachChannelVolume) {
   // Amplitudes 15, 12, 9, 6, 3, two frames each, then 6, 6, 3, 3 again and again.
   SampleDef sample{6, {}};
   for (std::uint8_t b1 : {0x8F, 0x8C, 0x89, 0x86, 0x83}) {
     sample.lines.push_back({no_envelope, b1, 0});
     sample.lines.push_back({no_envelope, b1, 0});
   }
-  expect_sounds_like_the_chip(held_module("D1 80", 32, Pt3Builder().sample(1, sample)), 24, 5);
+  for (const char* volume : {"", "C8 ", "C4 ", "C1 "}) {
+    SCOPED_TRACE(std::string("volume ") + volume);
+    expect_sounds_like_the_chip(held_module(std::string(volume) + "D1 80", 32, Pt3Builder().sample(1, sample)), 24, 5);
+  }
+}
+
+// A note at amplitude 8 under channel volume 8 after one at full level:
+// the chip drops from level 15 to level 4 (30 dB), the IT within 2 dB of it
+// (the AY levels of the two multiplied would be 9 dB too quiet).
+TEST(ChipRender, ANoteAtAmplitude8UnderVolume8PlaysTheChipsLevel4) {
+  const Bytes module = Pt3Builder()
+                           .tempo(1)
+                           .positions({0})
+                           .sample(1, {0, {{no_envelope, tone_line, 0}}})
+                           .sample(2, {0, {{no_envelope, 0x88, 0}}})
+                           .pattern(0, "B1 0C D1 80 C8 D2 80 00", "B1 18 D0 00", "B1 18 D0 00")
+                           .build();
+  const auto frames = ay_frames(module, 24);
+  ASSERT_EQ(frames[0].r[8] & 15, 15);
+  ASSERT_EQ(frames[20].r[8] & 15, 4);
+  expect_sounds_like_the_chip(module, 24, 5);
 }
 
 TEST(ChipRender, AnOrnamentsSemitonesTickByTick) {

@@ -32,12 +32,12 @@ struct Built {
   std::unique_ptr<chip::ChipSounds> sounds = std::make_unique<chip::ChipSounds>();
 };
 
-Built chip_sounds_of(const Bytes& module) {
+Built chip_sounds_of(const Bytes& module, const VolumeTable* user_volumes = nullptr) {
   Built built;
   const CapturedRun run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), *built.image);
     build_song_order(*built.image, *built.order);
-    build_song_sounds(*built.image, *built.order, *built.sounds);
+    build_song_sounds(*built.image, *built.order, user_volumes, *built.sounds);
   });
   if (run.ended) throw std::runtime_error(run.console);
   return built;
@@ -166,6 +166,41 @@ TEST(ChipSounds, ASecondConversionInOneProcessGivesTheBytesOfAFreshRun) {
 
 // A note with an instrument starts at its sample's default volume: PT3
 // volume 15, as the volume table has it.
+// An instrument's volume column: for a tone at full amplitude under volume 8
+// the chip's level 8 (64 times its DAC amplitude, 8.4); for the envelope
+// alone 64, as the chip plays the envelope's level whatever the volume; with
+// "/v" the user's table for every instrument, as given.
+TEST(ChipSounds, AnInstrumentsVolumeColumnFollowsTheChipAtTheVolumeItsNotesPlay) {
+  const std::string silent = "B1 04 D0 00";
+  const Bytes module = Pt3Builder()
+                           .tempo(2)
+                           .positions({0})
+                           .sample(1, tone_sample)
+                           .sample(2, buzzer_sample)
+                           .pattern(0, "B1 04 C8 D1 70 00", "B1 04 C8 BE 00 10 D2 70 00", silent)
+                           .build();
+  VolumeTable user = chip_sounds_volume_table;
+  user.entries[8] = 20;
+  struct Case {
+    const char* name;
+    const VolumeTable* user_volumes;
+    int tone_column, envelope_column;
+  };
+  const Case cases[] = {{"without /v", nullptr, 8, 64}, {"with /v", &user, 20, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Built built = chip_sounds_of(module, c.user_volumes);
+    const chip::ChipSounds& s = *built.sounds;
+    ASSERT_EQ(instrument_name(s, s.cell_instrument[0][0][0]), "Sample 1");
+    ASSERT_EQ(s.cell_volume[0][0][1], 8);
+    const chip::ChipInstrument& tone = s.instruments[s.cell_instrument[0][0][0] - 1];
+    const chip::ChipInstrument& envelope = s.instruments[s.cell_instrument[0][0][1] - 1];
+    EXPECT_EQ(tone.columns.entries[8], c.tone_column);
+    EXPECT_EQ(envelope.columns.entries[8], c.envelope_column) << envelope.name;
+    EXPECT_EQ(tone.columns.entries[15], 64);
+  }
+}
+
 TEST(ChipSounds, EverySampleStartsAtTheVolumeTablesEntry15) {
   const Bytes module = Pt3Builder().tempo(2).positions({0}).sample(1, tone_sample).pattern(
       0, "B1 04 D1 70 00", "B1 04 D0 00", "B1 04 D0 00").build();

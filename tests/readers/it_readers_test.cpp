@@ -486,7 +486,11 @@ TEST_P(ChipSoundsModule, CellsAreThoseWithoutButForInstrumentsVolumesCutsTremorA
                                  ((with.command == without.command && with.value == without.value) || tremor ||
                                   retimed || cut_tick || no_tremor || slide);
           const bool instrument_ok = note ? with.instrument >= 1 && with.instrument <= instruments : with.instrument == 0;
-          const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume);
+          // Without "/v" a volume is written on the levels of the instrument
+          // sounding, never as 0.
+          const bool own_levels = GetParam().volume_option == nullptr && with.volume != it_no_volume &&
+                                  without.volume != it_no_volume && with.volume >= 1;
+          const bool volume_ok = with.volume == without.volume || (note && without.volume == it_no_volume) || own_levels;
           if (same_else && instrument_ok && volume_ok) continue;
           faults.push_back("pattern " + std::to_string(p) + " row " + std::to_string(r) + " channel " +
                            std::to_string(c + 1) + ": " + describe(with) + " against " + describe(without));

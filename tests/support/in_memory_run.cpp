@@ -1,6 +1,8 @@
 #include "tests/support/in_memory_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -90,7 +92,11 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
     load_song_file_from_memory(module.data(), module.size(), r.file);
     read_song_modules(r.file, r.layout, r.images[0], r.orders[0], r.images[1], r.orders[1]);
     const bool one = r.layout.form == one_chip;
-    if (chip_sounds && one) build_song_sounds(r.images[0], r.orders[0], r.sounds);
+    // The chip sounds' own table stands for no "/v"; any other is a user's.
+    const bool own_table = std::equal(std::begin(volumes.entries), std::end(volumes.entries),
+                                      std::begin(chip_sounds_volume_table.entries));
+    const VolumeTable* user_volumes = own_table ? nullptr : &volumes;
+    if (chip_sounds && one) build_song_sounds(r.images[0], r.orders[0], user_volumes, r.sounds);
     if (one) {
       translate_song(r.images[0], r.orders[0], volumes, chip_sounds ? &r.sounds : nullptr, r.grids[0], r.song);
     } else {
@@ -98,7 +104,7 @@ MemoryConversion convert(const Bytes& module, const VolumeTable& volumes, bool c
       chip::TwoChipSong chips{{&r.images[0], &r.images[shared ? 0 : 1]}, {&r.orders[0], &r.orders[shared ? 0 : 1]},
                               r.layout};
       plan_two_chip_song(chips, r.chips, r.plan);
-      if (chip_sounds) build_two_chip_song_sounds(chips, r.plan, r.sounds);
+      if (chip_sounds) build_two_chip_song_sounds(chips, r.plan, user_volumes, r.sounds);
       translate_two_chip_song(chips, r.plan, volumes, chip_sounds ? &r.sounds : nullptr, r.grids, r.song);
     }
     write_it_stream(file, r.song, r.buffer);

@@ -42,7 +42,7 @@ const Song& translated(const Bytes& module, Sounds sounds = Sounds::none,
   const CapturedRun run = capture_run([&] {
     load_module_from_memory(module.data(), module.size(), r.image);
     build_song_order(r.image, r.order);
-    if (sounds == Sounds::walked) build_song_sounds(r.image, r.order, r.sounds);
+    if (sounds == Sounds::walked) build_song_sounds(r.image, r.order, nullptr, r.sounds);
     if (sounds == Sounds::given) {
       r.sounds = chip::ChipSounds{};
       mark(r.sounds);
