@@ -1,6 +1,7 @@
 #include "chip/instruments.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,17 @@ constexpr double tuning_window = 22;
 
 // The period the chip plays: 12 bits, 0 as 1.
 int playable(int period) { return tone_period_of(period & 0x0FFF); }
+
+// The cents (of 1 Hz) of every tone or noise period, worked out once: the
+// tuning looks them up for each frame of each note.
+double period_cents(int period) {
+  static const auto table = [] {
+    std::array<double, 0x1000> cents{};
+    for (int p = 0; p < 0x1000; ++p) cents[static_cast<std::size_t>(p)] = cents_of(generator_hz(p));
+    return cents;
+  }();
+  return table[static_cast<std::size_t>(period & 0x0FFF)];
+}
 
 int played_note(int note, std::int8_t ornament) {
   const auto sum = static_cast<std::uint8_t>(note + ornament);
@@ -144,7 +156,7 @@ void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_
 }
 
 // What a note sounds at once the pitch envelope's steps are taken out, in
-// cents (of 1 Hz): `frame_hz(frame, weight)` gives the pitch of each frame
+// cents (of 1 Hz): `frame_cents(frame, weight)` gives the cents of each frame
 // that counts. The tuning follows the most frames it can: the middle of the
 // heaviest span of frames within ±`tuning_window` cents of it, so that
 // frames the envelope cannot reach (a step beyond its range, a vibrato
@@ -152,8 +164,9 @@ void fit_pitch(Curve& curve, ChipInstrument& instrument, double (&fitted)[curve_
 // the song does not play here are tuned for the musician, on the note's
 // first frames; a note never audible as a plain tone. `weight` is the
 // weight of the frames counted.
-template <typename FrameHz>
-double tuned_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameHz frame_hz, double& weight) {
+template <typename FrameCents>
+double tuned_cents(const Plan& plan, int note, const double (&fitted)[curve_ticks], FrameCents frame_cents,
+                   double& weight) {
   struct Frame {
     double residue, weight;
     int tick;
@@ -165,8 +178,7 @@ double tuned_cents(const Plan& plan, int note, const double (&fitted)[curve_tick
   for (int n = 0; n < frames; ++n) {
     const double w = plan.sound.frame_weight[n];
     if (w <= 0) continue;
-    const double hz = frame_hz(plan.sound.u.frames[n], w);
-    f[count++] = Frame{cents_of(hz) - fitted[n], w, n};
+    f[count++] = Frame{frame_cents(plan.sound.u.frames[n], w) - fitted[n], w, n};
     weight += w;
   }
   if (weight <= 0) {
@@ -250,7 +262,7 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
     const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
       const int period = playable(note_period(plan.tuning, played_note(note, f.ornament)) + f.tone_offset);
       if (period < lowest_heard_period) unheard_tone += w;
-      return generator_hz(period);
+      return period_cents(period);
     }, weight);
     RenderedSound sound_of_note{};
     double rendered_frames = 0;
@@ -299,7 +311,7 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0;
     const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double) {
-      return generator_hz((plan.use.noise_base + f.noise_offset) & 0x1F);
+      return period_cents((plan.use.noise_base + f.noise_offset) & 0x1F);
     }, weight);
     table.played[note] = static_cast<std::uint8_t>(std::clamp(
         middle_it_note + static_cast<int>(std::lround((cents - base) / cents_per_semitone)), 0, it_notes - 1));
@@ -340,7 +352,7 @@ void envelope_instrument(const Plan& plan, ChipInstrument& instrument) {
       const double period = base + f.envelope_offset;
       const double hz = ay_clock / (envelope_divider(sound.u.shape) * (period < 1 ? 1 : period));
       envelope_hz += w * hz;
-      return hz;
+      return cents_of(hz);
     }, weight);
     if (!shape_repeats(sound.u.shape) || envelope_hz / weight < lowest_heard_hz)
       silent(plan.tunings, table.played[note], table.sample[note]);

@@ -167,8 +167,12 @@ void tune(double cents, double base, const double* offsets, int tunings, int fir
   for (double semitones = nearest - 1; semitones <= nearest + 1; ++semitones) {
     const int note = middle_it_note + static_cast<int>(semitones);
     if (note < 0 || note >= it_notes) continue;
-    for (int j = 0; j < tunings; ++j) {
-      const double off = std::fabs(from_base - semitones * cents_per_semitone - offsets[j]);
+    // The offsets rise: the nearest lie around where this semitone's pitch
+    // falls among them, and the first of equals wins as in a full search.
+    const double x = from_base - semitones * cents_per_semitone;
+    const int at = static_cast<int>(std::lower_bound(offsets, offsets + tunings, x) - offsets);
+    for (int j = std::max(at - 2, 0); j < std::min(at + 2, tunings); ++j) {
+      const double off = std::fabs(x - offsets[j]);
       if (off < best) {
         best = off;
         played = static_cast<std::uint8_t>(note);
