@@ -19,6 +19,7 @@ enum WaveKind : std::uint8_t {
   wave_buzzer,    // the tone under a repeating envelope: rendered (chip/buzzer.h)
   wave_rendered,  // a note's frames: rendered (chip/rendered_note.h)
   wave_tone_noise,  // tone AND noise: rendered (chip/tone_noise.h)
+  wave_noise_note,  // a sound of the noise alone, its frames rendered (chip/noise_note.h)
 };
 
 inline constexpr std::uint32_t tone_cycle = 32;       // samples a cycle of the square wave

@@ -17,9 +17,9 @@
 namespace kestro::chip {
 namespace {
 
-// The sounds to render that the notes play (buzzers, tone with noise), with
-// the frames each would win rendered: one ranking for the samples beyond the
-// bank.
+// The sounds to render that the notes play (buzzers, tone with noise, noise
+// notes), with the frames each would win rendered: one ranking for the
+// samples beyond the bank.
 constexpr int max_render_votes = 1024;
 struct RenderVotes {
   int count;
@@ -55,9 +55,20 @@ struct NoteVotes {
   PitchFitMemo memo;
 };
 
+// The noise notes of the kept keys whose sounds are the noise alone; keys
+// whose noise notes are the same (another ornament) share one.
+struct NoiseNotes {
+  int count;
+  NoiseNote notes[max_keys];
+  std::uint8_t pt3_sample[max_keys], module[max_keys];  // of the first key that plays it
+  int of_key[max_keys];  // each key's, −1 for none
+  NoiseNote scratch;
+};
+
 // What the instruments are built with once the walk is done.
 struct InstrumentWork {
   RenderVotes rendered;
+  NoiseNotes noise;
   NoteVotes notes;
   int sounds_chosen;              // the rendered sounds (most frames first) that get samples
   bool fully_rendered[max_keys];  // every note the key plays is rendered: its own instrument plays them
@@ -177,6 +188,27 @@ void count_rendered_notes(const TuningChoice& tuning, const Sound& sound, const 
   }
 }
 
+// A kept key's noise note, where its sound is the noise alone, counted with
+// the frames it plays. Returns whether it has one.
+bool count_noise_note(const Sound& sound, const KeyUse& use, int k, NoiseNotes& noise, RenderVotes& votes) {
+  noise.of_key[k] = -1;
+  if (!make_noise_note(sound, use.noise_base, noise.scratch)) return false;
+  int n = 0;
+  while (n < noise.count && !same_noise_note(noise.notes[n], noise.scratch)) ++n;
+  if (n == noise.count) {
+    noise.notes[n] = noise.scratch;
+    noise.pt3_sample[n] = use.key.sample;
+    noise.module[n] = use.key.module;
+    ++noise.count;
+  }
+  noise.of_key[k] = n;
+  RenderedSound rendered{};
+  rendered.kind = RenderedKind::noise_note;
+  rendered.noise_note = n;
+  vote(votes, rendered, noise_note_frames(sound));
+  return true;
+}
+
 // The sounds most frames win first.
 void order_rendered(RenderVotes& votes) {
   for (int i = 1; i < votes.count; ++i) {
@@ -233,7 +265,7 @@ void place_rendered(const SongWalk& walk, InstrumentWork& w) {
 }
 
 // One ranking for every sample beyond the bank: the rendered sounds
-// (buzzers, tone with noise; ordered, most frames first) and the rendered
+// (buzzers, tone with noise, noise notes; ordered, most frames first) and the rendered
 // notes, most frames won first, as many as IT's samples, the rendered
 // values' room and its instruments leave.
 void choose_rendered(const SongWalk& walk, int kept_count, InstrumentWork& w) {
@@ -360,6 +392,16 @@ void build_instruments(const KeyModules& modules, const Tunings& tunings, const 
       instrument.volume = volume;
       instrument.columns = levels.columns;
       derive_instrument(tuning, tunings, w.sound, range, instrument);
+      if (w.noise.of_key[k] >= 0) {
+        RenderedSound rendered{};
+        rendered.kind = RenderedKind::noise_note;
+        rendered.noise_note = w.noise.of_key[k];
+        const int b = find_rendered(tunings, rendered);
+        if (b >= 0) {  // the sample holds the levels, as a rendered note's does
+          noise_note_instrument(tunings.first_rendered + b, instrument);
+          instrument.columns = rendered_columns;
+        }
+      }
     }
   }
   // The extra instruments: each holds the rendered notes of the keys placed in it.
@@ -402,14 +444,18 @@ void build_from_walk(const KeyModules& modules, const VolumeTable* user_volumes,
   w.rendered.count = 0;
   w.notes.count = 0;
   w.notes.member_count = 0;
+  w.noise.count = 0;
   for (int k = 0; k < walk.key_count; ++k) {
     w.key_groups[k] = 1;
+    w.noise.of_key[k] = -1;
     if (!w.kept[k]) continue;
     const int module = walk.keys[k].key.module;
     analyse_sound(*modules.images[module], walk.keys[k], w.sound);
     split_key(modules.tunings[module], w.sound, walk.keys[k], w.splits[k]);
     count_rendered(modules.tunings[module], w.sound, walk.keys[k], w.rendered);
-    count_rendered_notes(modules.tunings[module], w.sound, walk.keys[k], k, w.notes);
+    // A sound of the noise alone renders as its noise note, whatever its notes.
+    if (!count_noise_note(w.sound, walk.keys[k], k, w.noise, w.rendered))
+      count_rendered_notes(modules.tunings[module], w.sound, walk.keys[k], k, w.notes);
   }
   order_rendered(w.rendered);
   choose_rendered(walk, kept_count, w);
@@ -417,7 +463,8 @@ void build_from_walk(const KeyModules& modules, const VolumeTable* user_volumes,
                   w.key_groups);
 
   Tunings tunings = make_samples(modules.tunings[0], sounds);
-  add_rendered(w.rendered.sounds, w.sounds_chosen, tunings, sounds);
+  add_rendered(w.rendered.sounds, w.sounds_chosen, NoiseNoteChoice{w.noise.notes, w.noise.pt3_sample, w.noise.module},
+               tunings, sounds);
   add_rendered_notes(w, sounds);
   build_instruments(modules, tunings, user_volumes, walk, w, sounds);
 

@@ -19,6 +19,7 @@
 #include "chip/buzzer.h"
 #include "chip/tone_noise.h"
 #include "chip/envelope_fit.h"
+#include "chip/noise_note.h"
 #include "chip/pt3_player.h"
 #include "chip/rendered_note.h"
 #include "pt3/module_image.h"
@@ -46,7 +47,7 @@ inline constexpr int tone_tunings = 24;       // square waves spread over one se
 inline constexpr int shape_tunings = 4;       // each envelope shape over one semitone
 inline constexpr int envelope_shapes = 3;     // sawtooth down, sawtooth up, triangle
 // The tone's tunings, the noise, the shapes' tunings and a silent sample;
-// the sounds rendered (buzzers, tone with noise, notes) take the rest of IT's 99.
+// the sounds rendered (buzzers, tone with noise, noise notes, notes) take the rest of IT's 99.
 inline constexpr int bank_samples = tone_tunings + 1 + envelope_shapes * shape_tunings + 1;
 inline constexpr int max_chip_samples = max_song_samples;
 inline constexpr int max_rendered = max_chip_samples - bank_samples;
@@ -55,13 +56,14 @@ inline constexpr int name_room = 26;          // 25 characters and the terminato
 struct ChipSample {
   WaveKind kind;
   std::uint32_t c5_speed;  // samples a second at C-5
-  std::uint32_t length;    // sample values, one loop
+  std::uint32_t length;    // sample values
   std::uint32_t loop_begin;  // the loop runs from here to the end
   BuzzerRatio buzzer;      // wave_buzzer: the sound rendered
   BuzzerLoop loop;
   ToneNoiseLoop tone_noise;  // wave_tone_noise: the sound rendered
   std::uint8_t rendered;   // wave_rendered: its note in ChipSounds::rendered
   bool sixteen_bit;        // wave_rendered: 16-bit values, which keep a decay's quiet end
+  std::uint8_t noise_note;  // wave_noise_note: its note in ChipSounds::noise_notes
   char name[name_room];
 };
 
@@ -81,6 +83,8 @@ struct ChipSounds {
   ChipSample samples[max_chip_samples];
   int rendered_count;
   RenderedNote rendered[max_rendered];  // the notes that wave_rendered samples play
+  int noise_note_count;
+  NoiseNote noise_notes[max_rendered];  // the sounds that wave_noise_note samples play
   int instrument_count;
   ChipInstrument instruments[max_instruments];
   // For each IT pattern, row and chip channel: the instrument a note there

@@ -300,7 +300,7 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   const Sound& sound = plan.sound;
   Curve curve = sound.curve;
   for (int n = 0; n < curve.length; ++n) {
-    const int period = sound.u.frames[n].noise_offset & 0x1F;
+    const int period = (plan.use.noise_base + sound.u.frames[n].noise_offset) & 0x1F;
     curve.target[n] = -1200 * std::log2(period == 0 ? 1 : period) / cents_per_node_step;
   }
   double fitted[curve_ticks];
@@ -310,8 +310,8 @@ void noise_instrument(const Plan& plan, ChipInstrument& instrument) {
   const double base = cents_of(generator_hz(1));
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0;
-    const double cents = tuned_cents(plan, note, fitted, [](const VoiceFrame& f, double) {
-      return period_cents(f.noise_offset & 0x1F);
+    const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double) {
+      return period_cents((plan.use.noise_base + f.noise_offset) & 0x1F);
     }, weight);
     table.played[note] = static_cast<std::uint8_t>(std::clamp(
         middle_it_note + static_cast<int>(std::lround((cents - base) / cents_per_semitone)), 0, it_notes - 1));
@@ -659,6 +659,20 @@ void name_instrument(ChipInstrument& instrument, const InstrumentKey& key, int l
   const std::size_t length = std::min(std::strlen(name), sizeof instrument.name - 1);
   std::memcpy(instrument.name, name, length);
   instrument.name[length] = '\0';
+}
+
+void noise_note_instrument(int sample, ChipInstrument& instrument) {
+  for (int k = 0; k < it_notes; ++k) {
+    instrument.played_note[k] = middle_it_note;
+    instrument.sample[k] = static_cast<std::uint8_t>(sample);
+  }
+  instrument.volume = ChipEnvelope{};
+  instrument.volume.node_count = 1;
+  instrument.volume.loops = true;  // an IT note fades where its volume envelope ends unlooped
+  instrument.volume.nodes[0] = EnvelopeNode{64, 0};
+  instrument.pitch = ChipEnvelope{};
+  instrument.pitch.node_count = 1;
+  instrument.pitch_on = false;
 }
 
 void name_rendered_instrument(ChipInstrument& instrument, const InstrumentKey& key, int keys) {

@@ -73,6 +73,11 @@ double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const 
 // volume envelope: the samples hold the levels.
 void rendered_instrument(const std::uint8_t* played, const std::uint8_t* sample, ChipInstrument& instrument);
 
+// The instrument of a sound whose notes all play its noise note, sample
+// `sample` (1-based), at C-5: the sample holds the levels and the noise's
+// periods, so both envelopes stand still.
+void noise_note_instrument(int sample, ChipInstrument& instrument);
+
 // The instrument for the notes of `use` (those of one range): its pitch
 // envelope and the tuning of every note, by the kind of the sound.
 void derive_instrument(const TuningChoice& tuning, const Tunings& tunings, const Sound& sound, const KeyUse& use,

@@ -361,7 +361,7 @@ void read_channel_row(const ModuleImage& image, PlayerState& player, int channel
     // Told once all three channels have read their rows: a later channel's
     // envelope byte on the same row sets the envelope this note starts with.
     player.pending[channel] = NoteStart{released, player.frame, player.position, ch.grid_row, channel, row_note,
-                                        ch.sample, ch.ornament, ch.envelope_on, 0, 0, ch.volume};
+                                        ch.sample, ch.ornament, ch.envelope_on, 0, 0, ch.volume, 0};
     player.pending_note[channel] = true;
   }
   ch.grid_row += ch.grid_skip;
@@ -412,6 +412,7 @@ void read_due_rows(const ModuleImage& image, const SongOrder& order, PlayerState
     NoteStart& start = player.pending[c];
     start.envelope_shape = player.envelope_shape;
     start.envelope_period = player.envelope_base;
+    start.noise_base = player.noise_base;
     player.on_note(start, player.context);
   }
   if (player.on_row != nullptr && tells(player)) player.on_row(player, player.context);

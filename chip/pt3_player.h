@@ -156,6 +156,7 @@ struct NoteStart {
   std::uint8_t envelope_shape;    // R13 last written (envelope on)
   std::uint16_t envelope_period;  // envelope base in force
   std::uint8_t volume;            // channel volume 1..15
+  std::uint8_t noise_base;        // channel B's noise base in force once the row is read
 };
 
 struct PlayerState {

@@ -10,6 +10,9 @@ constexpr double tone_spacing = cents_per_semitone / tone_tunings;
 constexpr double shape_spacing = cents_per_semitone / shape_tunings;
 // libmikmod refuses a sample whose C5Speed is above 0x7FFFF.
 constexpr double highest_c5_speed = 0x7FFFF;
+// The sample values the noise notes may take in all (chip/noise_note.h, 8-bit:
+// 512 KB, some ten sounds of a second each), beside the rendered notes' 512 KB.
+constexpr std::uint32_t noise_note_budget = 1u << 19;
 // The events that the samples of tone with noise may take to render in all
 // (chip/tone_noise.h): some 4 M instructions, 0.75 seconds of the fastest
 // noise; the sounds past it, the fewest frames, play the square.
@@ -70,20 +73,46 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds) {
 bool same_rendered(const RenderedSound& a, const RenderedSound& b) {
   if (a.kind != b.kind) return false;
   if (a.kind == RenderedKind::tone_noise) return same_tone_noise(a.tone_noise, b.tone_noise);
+  if (a.kind == RenderedKind::noise_note) return a.noise_note == b.noise_note;
   return same_buzzer(a.buzzer.shape, a.loop, b.buzzer.shape, b.loop);
 }
 
-void add_rendered(const RenderedSound* rendered, int count, Tunings& t, ChipSounds& sounds) {
+void add_rendered(const RenderedSound* rendered, int count, const NoiseNoteChoice& noise, Tunings& t,
+                  ChipSounds& sounds) {
   static constexpr const char* shape_names[4] = {"saw down", "triangle", "saw up", "triangle up"};  // 8, 10, 12, 14
   t.first_rendered = sounds.sample_count + 1;
   t.rendered_count = 0;
   double tone_noise_left = tone_noise_budget;
+  std::uint32_t noise_values_left = noise_note_budget;
+  sounds.noise_note_count = 0;
   for (int i = 0; i < count && t.rendered_count < max_rendered; ++i) {
     const RenderedSound& r = rendered[i];
     if (r.kind == RenderedKind::tone_noise) {
       const double events = tone_noise_events(r.tone_noise);
       if (events > tone_noise_left) continue;
       tone_noise_left -= events;
+    }
+    if (r.kind == RenderedKind::noise_note) {
+      const NoiseNote& note = noise.notes[r.noise_note];
+      const NoiseNoteLoop loop = noise_note_loop(note);
+      if (loop.length > noise_values_left) continue;
+      noise_values_left -= loop.length;
+      ChipSample& s = sounds.samples[sounds.sample_count++];
+      s = ChipSample{};
+      s.kind = wave_noise_note;
+      s.c5_speed = noise_note_rate;
+      s.length = loop.length;
+      s.loop_begin = loop.loop_begin;
+      s.noise_note = static_cast<std::uint8_t>(sounds.noise_note_count);
+      sounds.noise_notes[sounds.noise_note_count++] = note;
+      std::snprintf(s.name, sizeof s.name, "AY noise of %ssample %u", noise.modules[r.noise_note] != 0 ? "2: " : "",
+                    noise.pt3_samples[r.noise_note] & 0x7Fu);
+      // Played at C-5, whatever the note: no tone to tune.
+      const int b = t.rendered_count++;
+      t.rendered[b] = r;
+      t.rendered_c5_cents[b] = cents_of(noise_note_rate);
+      t.rendered_rate_cents[b] = 0;
+      continue;
     }
     ChipSample& s = sounds.samples[sounds.sample_count++];
     s = ChipSample{};

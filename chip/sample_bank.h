@@ -17,14 +17,24 @@ inline constexpr double cents_per_semitone = 100;
 inline double cents_of(double hz) { return 1200 * std::log2(hz); }
 
 // A sound rendered into a sample of its own, beyond the bank: a buzzer (its
-// shape and loop), or tone with noise (its loop). Sounds that are the same up
+// shape and loop), tone with noise (its loop), or a noise note (its number
+// among the noise notes given to add_rendered). Sounds that are the same up
 // to a transposition are one.
-enum class RenderedKind : std::uint8_t { buzzer, tone_noise };
+enum class RenderedKind : std::uint8_t { buzzer, tone_noise, noise_note };
 struct RenderedSound {
   RenderedKind kind;
   BuzzerRatio buzzer;
   BuzzerLoop loop;
   ToneNoiseLoop tone_noise;
+  int noise_note;
+};
+
+// The noise notes the sounds may render, and the PT3 sample (and module: 1
+// for a TurboSound song's second) each is named for.
+struct NoiseNoteChoice {
+  const NoiseNote* notes;
+  const std::uint8_t* pt3_samples;
+  const std::uint8_t* modules;
 };
 bool same_rendered(const RenderedSound& a, const RenderedSound& b);
 
@@ -45,8 +55,9 @@ Tunings make_samples(const TuningChoice& tuning, ChipSounds& sounds);
 
 // Adds a rendered sample for each sound, in the order given (the most frames
 // won first), as long as samples are left: at most max_rendered. A buzzer's
-// loop is one buzzer_loop accepts.
-void add_rendered(const RenderedSound* rendered, int count, Tunings& tunings, ChipSounds& sounds);
+// loop is one buzzer_loop accepts; a noise note is one of `noise`'s.
+void add_rendered(const RenderedSound* rendered, int count, const NoiseNoteChoice& noise, Tunings& tunings,
+                  ChipSounds& sounds);
 // The rendered sample (index into tunings.rendered) that plays a sound, −1 for none.
 int find_rendered(const Tunings& tunings, const RenderedSound& sound);
 

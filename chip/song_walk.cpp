@@ -83,6 +83,15 @@ int count_note(const Walk& w, const NoteStart& start, int channel) {
   } else {
     --use.period_votes[start.note];
   }
+  // And for the noise base its notes start with.
+  if (use.noise_base_votes == 0) {
+    use.noise_base = start.noise_base;
+    use.noise_base_votes = 1;
+  } else if (use.noise_base == start.noise_base) {
+    if (use.noise_base_votes < 0xFFFF) ++use.noise_base_votes;
+  } else {
+    --use.noise_base_votes;
+  }
   walk.sounding_key[channel] = k;
   walk.sounding_since[channel] = start.frame;
   walk.note_on_row[channel] = true;
@@ -219,7 +228,7 @@ void note_sound_change(const Walk& w, PlayerState& chip, int c, const WalkPlace&
   const bool writable = at.in_grid && ch.sounding && sounding >= 0 && track.known && ch.slide_counter == 0 &&
                         ch.slide_value == 0;
   const NoteStart start{false, chip.frame, chip.position, at.row, c, ch.note, ch.sample, ch.ornament,
-                        ch.envelope_on, chip.envelope_shape, chip.envelope_base, ch.volume};
+                        ch.envelope_on, chip.envelope_shape, chip.envelope_base, ch.volume, chip.noise_base};
   const InstrumentKey key = key_of(w, start);
   // A new ornament starts at its first step, even the one in force: the IT
   // can follow that with a note of the same instrument too.

@@ -44,6 +44,10 @@ struct KeyUse {
   // The envelope period most used with each note (a majority vote).
   std::uint16_t note_envelope_period[player_notes];
   std::uint16_t period_votes[player_notes];
+  // The noise base (channel B's) its notes mostly start with (a majority
+  // vote): a sound of the noise alone adds it to its noise offsets.
+  std::uint8_t noise_base;
+  std::uint16_t noise_base_votes;
   std::uint32_t lasting[lasting_ticks + 1];  // notes that lasted n frames (the last: n or more)
   // The frames the key's notes sound at each channel volume 1..15, volume
   // changes on rows without a note included.

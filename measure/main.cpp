@@ -53,6 +53,9 @@ const char usage[] =
     "  --offset N      compare AY frame n with IT tick n + N (default 0)\n"
     "  --alignment     also print the pooled tone figures for offsets -2 to 2\n"
     "  --detail C      print every frame of channel C (1 to 3) of each module\n"
+    "  --listen-detail C  print every tick of channel C (1 to 3) as the listening compares it: what the chip\n"
+    "                  does, the levels (the IT's moved by the module's gain), the cosine, the spectra's share\n"
+    "                  of amplitude above 2 kHz, and whether it is a hit\n"
     "  --keep DIR      keep the converted IT modules in DIR\n"
     "  --no-listen     leave out the rendering comparison (spectra of the chip and the IT, tick by tick)\n";
 
@@ -66,6 +69,7 @@ struct Options {
   int offset = 0;
   bool alignment = false;
   int detail_channel = -1;  // 0-based, -1: none
+  int listen_detail_channel = -1;
   std::string keep_dir;
   bool listen = true;
   std::vector<std::string> paths;
@@ -98,6 +102,10 @@ bool parse_options(int argc, char** argv, Options& o) {
              o.detail_channel <= ay_channels) {
       --o.detail_channel;
       ++i;
+    } else if (a == "--listen-detail" && has_value && parse_int(argv[i + 1], o.listen_detail_channel) &&
+               o.listen_detail_channel >= 1 && o.listen_detail_channel <= ay_channels) {
+      --o.listen_detail_channel;
+      ++i;
     } else if (a == "--keep" && has_value) o.keep_dir = argv[++i];
     else if (a == "--no-listen") o.listen = false;
     else if (!a.empty() && a[0] == '-') return false;
@@ -113,6 +121,7 @@ struct Job {
   fs::path frames;
   std::vector<ModuleFigures> figures;  // one per offset tried; [0] the asked offset
   std::string detail;
+  std::string listen_detail;
   // The rendering comparison: the IT, the IT without envelopes (the floor),
   // the chip from another start state (the ceiling).
   std::array<ListenFigures, 3> listen;
@@ -150,7 +159,7 @@ std::vector<Job> find_jobs(const Options& o) {
         ++without_recording;
         continue;
       }
-      jobs.push_back({m, frames, {}, {}, {}});
+      jobs.push_back({m, frames, {}, {}, {}, {}});
     }
     if (without_recording)
       std::printf("%s: %d module%s without an ay-frames recording, not measured\n", p.c_str(), without_recording,
@@ -191,6 +200,49 @@ void append_detail(std::string& out, int channel, const std::vector<ChannelFacts
     std::string text = line;
     text.erase(text.find_last_not_of(" \n") + 1);
     out += text + "\n";
+  }
+}
+
+// The share of a spectrum's band amplitudes above 2 kHz: where a noise's
+// energy lies.
+double high_share(const TickSpectrum& s) {
+  double all = 0, high = 0;
+  for (int b = 0; b < spectrum_bands; ++b) {
+    const double a = std::sqrt(static_cast<double>(s.power[static_cast<std::size_t>(b)]));
+    all += a;
+    if (band_edge_hz(b) >= 2000) high += a;
+  }
+  return all > 0 ? high / all : 0;
+}
+
+void append_listen_detail(std::string& out, int channel, const AyRecording& recording,
+                          const std::vector<ChannelFacts>& facts, const std::vector<ChipTick>& chip,
+                          const std::vector<float>& it, double gain_db) {
+  static constexpr const char* doings[chip_doings] = {"tone", "tone+noise", "noise", "tone+env", "env", "noise+env"};
+  char line[256];
+  std::snprintf(line, sizeof line, "frame ch | chip does   R6 vol |  chip dB  IT-gain dB | cosine | >2kHz chip IT |\n");
+  out += line;
+  const std::vector<float> silence(tick_samples, 0.0f);
+  for (std::size_t n = 0; n < chip.size(); ++n) {
+    if (!chip[n].heard) continue;
+    const std::size_t from = n * tick_samples;
+    const float* x = from + tick_samples <= it.size() ? it.data() + from : silence.data();
+    double sum = 0;
+    for (int i = 0; i < tick_samples; ++i) sum += static_cast<double>(x[i]) * x[i];
+    const double rms = std::sqrt(sum / tick_samples);
+    const double it_db = rms > 0 ? std::max(20 * std::log10(rms), static_cast<double>(silence_db)) : silence_db;
+    const bool sounds = it_db >= it_silent_db;
+    const TickSpectrum spectrum = tick_bands(x);
+    const double cosine = sounds ? spectra_cosine(chip[n].spectrum, spectrum) : 0;
+    const bool level = std::abs(it_db - gain_db - chip[n].db) <= listen_level_db;
+    const bool hit = sounds && cosine >= listen_cosine && level;
+    std::snprintf(line, sizeof line, "%5zu %2d | %-10s %3d %3d | %8.1f %11.1f | %6.3f |       %4.2f %4.2f | %s%s%s\n", n,
+                  channel + 1, doings[static_cast<int>(chip[n].doing)], recording.frames[n].r[kestro::chip::r_noise_period] & 31,
+                  facts[n].volume, chip[n].db, it_db - gain_db, cosine, high_share(chip[n].spectrum),
+                  high_share(spectrum), hit ? "hit" : !sounds ? "IT silent" : "",
+                  !hit && sounds && cosine < listen_cosine ? "spectrum" : "",
+                  !hit && sounds && !level ? (cosine < listen_cosine ? ", level" : "level") : "");
+    out += line;
   }
 }
 
@@ -237,6 +289,9 @@ void measure_module(const Options& o, Job& job) {
   const int measured_ticks = frames + alignment_reach;
   // The IT, its floor, and the ceiling's two starts.
   std::array<std::vector<TickComparison>, 4> compared;
+  std::vector<ChipTick> detail_chip;  // --listen-detail's channel
+  std::vector<float> detail_it;
+  std::vector<ChannelFacts> detail_facts;
   for (int c = 0; c < ay_channels; ++c) {
     const std::vector<ChannelFacts> facts = channel_facts(recording, c);
     std::vector<TickSound> ticks;
@@ -251,6 +306,11 @@ void measure_module(const Options& o, Job& job) {
         if (listen) {
           const std::vector<ChipTick> chip = chip_ticks(facts, chip_signal);
           compare_channel(chip, signal, compared[0]);
+          if (c == o.listen_detail_channel) {
+            detail_chip = chip;
+            detail_it = signal;
+            detail_facts = facts;
+          }
           compare_channel(chip, render_channel(it_floor, first_channel + c, static_cast<long>(frames) * tick_samples),
                           compared[1]);
           compare_channel(chip, render_chip_channel_other_start(recording, c, false), compared[2]);
@@ -271,6 +331,9 @@ void measure_module(const Options& o, Job& job) {
     job.listen[1] = listen_figures(compared[1]);
     job.listen[2] = listen_figures(compared[2]);
     add_listen(job.listen[2], listen_figures(compared[3]));
+    if (o.listen_detail_channel >= 0)
+      append_listen_detail(job.listen_detail, o.listen_detail_channel, recording, detail_facts, detail_chip, detail_it,
+                           job.listen[0].gain_db);
   }
 }
 
@@ -427,6 +490,10 @@ int main(int argc, char** argv) {
   for (const Job& job : jobs)
     if (!job.detail.empty()) std::printf("\n%s, channel %d:\n%s", job.module.stem().string().c_str(),
                                          options.detail_channel + 1, job.detail.c_str());
+  for (const Job& job : jobs)
+    if (!job.listen_detail.empty())
+      std::printf("\n%s, channel %d, listening (module gain %+.1f dB):\n%s", job.module.stem().string().c_str(),
+                  options.listen_detail_channel + 1, job.listen[0].gain_db, job.listen_detail.c_str());
   // Figures that leave a module out are not the corpus's figures.
   for (const Job& job : jobs)
     if (!job.figures[0].failure.empty()) return 1;

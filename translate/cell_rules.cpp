@@ -34,12 +34,13 @@ void copy_envelope(const chip::ChipEnvelope& from, bool on, SongEnvelope& to) {
 }
 
 // The chip's waveforms, generated as the writer puts them; the noise
-// generator and the renders of buzzers and tone with noise run from their
-// start for each sample.
+// generator and the renders of buzzers, tone with noise and noise notes run
+// from their start for each sample.
 void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::uint32_t count, std::int8_t* out) {
   static chip::NoiseRegister noise;
   static chip::BuzzerRender buzzer;
   static chip::ToneNoiseRender tone_noise;
+  static chip::NoiseNoteRender noise_note;
   const auto& sounds = *static_cast<const chip::ChipSounds*>(source);
   const chip::ChipSample& s = sounds.samples[sample];
   if (s.kind == chip::wave_buzzer) {
@@ -50,6 +51,11 @@ void fill_chip_sample(const void* source, int sample, std::uint32_t first, std::
   if (s.kind == chip::wave_tone_noise) {
     if (first == 0) chip::start_tone_noise(tone_noise, s.tone_noise);
     chip::fill_tone_noise(tone_noise, count, out);
+    return;
+  }
+  if (s.kind == chip::wave_noise_note) {
+    if (first == 0) chip::start_noise_note(noise_note, sounds.noise_notes[s.noise_note]);
+    chip::fill_noise_note(noise_note, count, out);
     return;
   }
   if (first == 0) noise = chip::NoiseRegister{};

@@ -196,6 +196,129 @@ TEST(ChipRender, ANoiseLineSoundsWithoutAPitch) {
   }
 }
 
+// Each tick's RMS in dBFS, and its spectrum, of a rendering.
+double tick_db(const std::vector<float>& x, int n) {
+  double sum = 0;
+  for (int i = 0; i < measure::tick_samples; ++i) {
+    const double v = x[static_cast<std::size_t>(n * measure::tick_samples + i)];
+    sum += v * v;
+  }
+  return sum > 0 ? 10 * std::log10(sum / measure::tick_samples) : -120;
+}
+measure::TickSpectrum spectrum(const std::vector<float>& x, int n) {
+  return measure::tick_bands(&x[static_cast<std::size_t>(n) * measure::tick_samples]);
+}
+
+// A sound of the noise alone plays as the chip's own noise, at its period:
+// the sample's noise offset plus the noise base the pattern sets. At a low
+// shift rate (period 31: 3.6 kHz) each bit is held as a step, at period 1
+// the bits come faster than the output's rate, part of their power above
+// hearing. At
+// each period the ticks' spectra agree with the AY model's (cosine 0.85 on
+// average), and each tick's level against the square's at the same
+// amplitude in another channel is the chip's (within 2 dB), for a note held
+// past a second and a half: its loop plays fresh noise, not a short stretch
+// again (a repeated frame would give a pitch).
+TEST(ChipRender, TheNoiseAloneSoundsLikeTheChipsAgainstTheSquare) {
+  struct Case {
+    const char* name;
+    int offset;      // the sample line's noise offset
+    const char* row; // channel A's row: a noise base (0x20 + base) or none, the sample, the note
+  };
+  const Case cases[] = {{"period 1", 1, "D1 70"},
+                        {"period 8", 8, "D1 70"},
+                        {"period 31", 31, "D1 70"},
+                        {"period 31 from a noise base of 29", 2, "3D D1 70"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SampleDef noise{0, {{static_cast<std::uint8_t>(c.offset << 1 | no_envelope), 0x1F, 0}}};  // tone off
+    const SampleDef tone{0, {{no_envelope, tone_line, 0}}};
+    constexpr int ticks = 80;
+    const Bytes module = Pt3Builder()
+                             .tempo(1)
+                             .positions({0})
+                             .sample(1, noise)
+                             .sample(2, tone)
+                             .pattern(0, std::string("B1 50 ") + c.row + " 00", "B1 50 D2 70 00", "B1 50 D0 00")
+                             .build();
+    const Bytes it = chip_it(module);
+    EXPECT_EQ(read_it_module(it).smp_num, chip::bank_samples + 1);  // the noise note
+    measure::AyRecording recording;
+    recording.frames = ay_frames(module, ticks);
+    const std::vector<float> chip_noise =
+        measure::render_ay_channel(recording, 0, measure::render_rate, measure::tick_samples);
+    const std::vector<float> chip_square =
+        measure::render_ay_channel(recording, 1, measure::render_rate, measure::tick_samples);
+    const long samples = static_cast<long>(ticks) * measure::tick_samples;
+    const std::vector<float> it_noise = measure::render_channel(it, 0, samples);
+    const std::vector<float> it_square = measure::render_channel(it, 1, samples);
+    ASSERT_EQ(it_noise.size(), static_cast<std::size_t>(samples));
+    ASSERT_EQ(it_square.size(), static_cast<std::size_t>(samples));
+    const auto it_ticks = measure::ticks_of_rendering(it_noise, ticks);
+    double cosines = 0;
+    for (int n = 1; n < ticks; ++n) {
+      SCOPED_TRACE("tick " + std::to_string(n));
+      const double cosine = measure::spectra_cosine(spectrum(chip_noise, n), spectrum(it_noise, n));
+      EXPECT_GE(cosine, 0.6);  // two stretches of noise: a tick of 71 bits (period 31) varies
+      cosines += cosine;
+      EXPECT_NEAR(tick_db(it_noise, n) - tick_db(it_square, n), tick_db(chip_noise, n) - tick_db(chip_square, n), 2);
+      EXPECT_EQ(it_ticks[static_cast<std::size_t>(n)].pitch_hz, 0);
+    }
+    EXPECT_GE(cosines / (ticks - 1), 0.85);
+  }
+}
+
+// A hi-hat: the noise at amplitudes 15, 11, 6, 2, then silent. The chip
+// steps its level at each frame; the IT follows it tick by tick (within 2 dB
+// of the chip's, the first tick's difference taken as the gain), where a
+// volume envelope, moved across each tick from one value to the next, comes
+// out some 10 dB loud on the fast fall.
+TEST(ChipRender, ANoiseDecayStepsFrameByFrame) {
+  const SampleDef hat{4, {{no_envelope, 0x1F, 0}, {no_envelope, 0x1B, 0}, {no_envelope, 0x16, 0},
+                          {no_envelope, 0x12, 0}, {no_envelope, 0x10, 0}}};
+  constexpr int ticks = 24;
+  const Bytes module = held_module("D1 70", ticks, Pt3Builder().sample(1, hat));
+  measure::AyRecording recording;
+  recording.frames = ay_frames(module, ticks);
+  const std::vector<float> chip_out = measure::render_ay_channel(recording, 0, measure::render_rate, measure::tick_samples);
+  const std::vector<float> it_out = measure::render_channel(chip_it(module), 0, static_cast<long>(ticks) * measure::tick_samples);
+  ASSERT_GE(it_out.size(), static_cast<std::size_t>(ticks) * measure::tick_samples);
+  const double gain = tick_db(it_out, 0) - tick_db(chip_out, 0);
+  for (int n = 1; n < 4; ++n) EXPECT_NEAR(tick_db(it_out, n) - tick_db(chip_out, n), gain, 2) << "tick " << n;
+  for (int n = 4; n < ticks; ++n) EXPECT_LT(tick_db(it_out, n), -80) << "tick " << n;
+}
+
+// The samples beyond the bank go to the buzzers and noise notes in one
+// ranking, by the frames each plays: one-frame buzzer notes on all 96 notes
+// (more ratios of tone to envelope than IT's 99 samples leave room for) and
+// three long noise sounds fill all 99 samples, the noise notes among them.
+TEST(ChipRender, BuzzersAndNoiseNotesShareTheSamplesByTheFramesTheyPlay) {
+  Pt3Builder builder;
+  builder.sample(1, {0, {{0x00, tone_line, 0}}});  // the envelope on, tone on
+  const std::uint8_t noise_levels[] = {0x1F, 0x1C, 0x19};  // tone off, noise on, amplitudes 15, 12, 9
+  for (int s = 0; s < 3; ++s) builder.sample(2 + s, {0, {{8 << 1 | no_envelope, noise_levels[s], 0}}});
+  std::string buzzers = "B1 01";
+  for (int note = 0; note < chip::player_notes; ++note) {
+    char row[24];
+    std::snprintf(row, sizeof row, " 1A 00 32 02 %02X", 0x50 + note);  // triangle, envelope period 50
+    buzzers += row;
+  }
+  const Bytes module = builder.tempo(1)
+                           .positions({0})
+                           .pattern(0, buzzers + " 00", "B1 20 D2 80 D3 80 D4 80 00", "B1 60 D0 00")
+                           .build();
+  const Bytes it = chip_it(module);
+  const ItModule layout = read_it_module(it);
+  EXPECT_EQ(layout.smp_num, 99);
+  int noise_notes = 0;
+  for (const std::uint32_t offset : layout.sample_offsets) {
+    const std::string name(reinterpret_cast<const char*>(&it[offset + 0x14]));
+    noise_notes += name.rfind("AY noise of sample ", 0) == 0;
+  }
+  EXPECT_EQ(noise_notes, 3);
+  EXPECT_TRUE(read_with_openmpt(it).log.empty());
+}
+
 TEST(ChipRender, ABuzzerNoteSoundsAtTheEnvelopesFrequency) {
   struct Case {
     const char* name;
