@@ -76,14 +76,49 @@ ItSlide best_slide(double from, bool portamento, bool with_note, double target, 
     }
   };
   if (portamento) {
-    for (int p = 1; p <= 0xFF; ++p) consider(song_portamento, static_cast<std::uint8_t>(p));
+    // A speed that reaches the target on the row's second tick plays as any
+    // faster one: the first of them is the last worth trying.
+    const double fastest = std::ceil(std::fabs(target - from) / it_slide_unit_cents) + 1;
+    const int highest = static_cast<int>(std::fmin(0xFF, fastest));
+    for (int p = 1; p <= highest; ++p) consider(song_portamento, static_cast<std::uint8_t>(p));
     return best;
   }
+  // A regular slide moves the pitch by the same amount on every tick but the
+  // first, so its error is a parabola in the amount: only the amounts around
+  // its lowest point can win (the others lie whole steps up its sides), and
+  // they are tried in the same order as the rest. On a row of one tick it
+  // does not move at all.
+  double moved = 0, weight = 0;
+  for (int k = 1; k < ticks; ++k) {
+    moved += k * (chip[k] - from);
+    weight += static_cast<double>(k) * k;
+  }
+  moved += (ticks - 1) * (chip[ticks] - from);
+  weight += static_cast<double>(ticks - 1) * (ticks - 1);
+  // Where a fine slide would best hold the pitch: the chip's mean over the
+  // row and the next row's first tick, from where the IT stands.
+  double held = 0;
+  for (int k = 0; k <= ticks; ++k) held += chip[k] - from;
+  held /= ticks + 1;
   for (const std::uint8_t command : {song_pitch_slide_down, song_pitch_slide_up}) {
-    for (int p = 1; p <= regular_highest; ++p) consider(command, static_cast<std::uint8_t>(p));
+    if (weight > 0) {
+      const double sign = command == song_pitch_slide_down ? -1 : 1;
+      const double lowest = std::floor(sign * moved / weight / it_slide_unit_cents);
+      const int low = static_cast<int>(std::clamp(lowest - 1, 1.0, double{regular_highest}));
+      const int high = static_cast<int>(std::clamp(lowest + 2, 1.0, double{regular_highest}));
+      for (int p = low; p <= high; ++p) consider(command, static_cast<std::uint8_t>(p));
+    }
+    // A fine slide moves the pitch once, on the first tick: a parabola in
+    // its amount too (the nearest of the 15 amounts where its lowest point
+    // lies beyond them).
+    const double sign = command == song_pitch_slide_down ? -1 : 1;
+    const auto near_lowest = [&](int x, double unit) {
+      const double lowest = std::floor(sign * held / unit);
+      return x >= std::clamp(lowest - 1, 1.0, 15.0) && x <= std::clamp(lowest + 2, 1.0, 15.0);
+    };
     for (int x = 1; x <= 15; ++x) {
-      consider(command, static_cast<std::uint8_t>(fine_form | x));
-      consider(command, static_cast<std::uint8_t>(extra_fine_form | x));
+      if (near_lowest(x, it_slide_unit_cents)) consider(command, static_cast<std::uint8_t>(fine_form | x));
+      if (near_lowest(x, it_extra_fine_unit_cents)) consider(command, static_cast<std::uint8_t>(extra_fine_form | x));
     }
   }
   return best;
