@@ -438,6 +438,19 @@ bool note_tone_noise(const TuningChoice& tuning, const Sound& sound, const KeyUs
   return true;
 }
 
+// A sample that holds its own levels and pitch: the volume envelope flat at
+// 64 (looped: an IT note fades where its volume envelope ends unlooped), no
+// pitch envelope.
+void flat_envelopes(ChipInstrument& instrument) {
+  instrument.volume = ChipEnvelope{};
+  instrument.volume.node_count = 1;
+  instrument.volume.loops = true;
+  instrument.volume.nodes[0] = EnvelopeNode{64, 0};
+  instrument.pitch = ChipEnvelope{};
+  instrument.pitch.node_count = 1;
+  instrument.pitch_on = false;
+}
+
 }  // namespace
 
 bool sound_may_render(const Sound& sound) {
@@ -535,13 +548,7 @@ void rendered_instrument(const std::uint8_t* played, const std::uint8_t* sample,
     table.played[note] = static_cast<std::uint8_t>(std::clamp(played[nearest] + note - nearest, 0, it_notes - 1));
   }
   spread_over_it_notes(table, true, instrument);
-  instrument.volume = ChipEnvelope{};
-  instrument.volume.node_count = 1;
-  instrument.volume.loops = true;  // an IT note fades where its volume envelope ends unlooped
-  instrument.volume.nodes[0] = EnvelopeNode{64, 0};
-  instrument.pitch = ChipEnvelope{};
-  instrument.pitch.node_count = 1;
-  instrument.pitch_on = false;
+  flat_envelopes(instrument);
 }
 
 bool note_rendered(const TuningChoice& tuning, const Sound& sound, const KeyUse& use, int note,
@@ -666,13 +673,7 @@ void noise_note_instrument(int sample, ChipInstrument& instrument) {
     instrument.played_note[k] = middle_it_note;
     instrument.sample[k] = static_cast<std::uint8_t>(sample);
   }
-  instrument.volume = ChipEnvelope{};
-  instrument.volume.node_count = 1;
-  instrument.volume.loops = true;  // an IT note fades where its volume envelope ends unlooped
-  instrument.volume.nodes[0] = EnvelopeNode{64, 0};
-  instrument.pitch = ChipEnvelope{};
-  instrument.pitch.node_count = 1;
-  instrument.pitch_on = false;
+  flat_envelopes(instrument);
 }
 
 void name_rendered_instrument(ChipInstrument& instrument, const InstrumentKey& key, int keys) {
