@@ -57,6 +57,8 @@ inline constexpr double ay_level_mean = [] {
 // shifts clock / (16 · period) times a second. Period 0 plays as 1.
 inline constexpr double generator_cycles = 16;
 inline constexpr int tone_period_of(int period) { return period == 0 ? 1 : period; }
+// The period a sum of periods plays in the tone register's 12 bits.
+inline constexpr int register_period(int period) { return tone_period_of(period & 0x0FFF); }
 // The tone's frequency, or the noise register's shift rate, for a period.
 inline constexpr double generator_hz(int period) { return ay_clock / (generator_cycles * tone_period_of(period)); }
 

@@ -23,8 +23,6 @@ constexpr double minimum_split_gain = 0.001;
 constexpr double tuning_window = 22;
 
 // The period the chip plays: 12 bits, 0 as 1.
-int playable(int period) { return tone_period_of(period & 0x0FFF); }
-
 // The cents (of 1 Hz) of every tone or noise period, worked out once: the
 // tuning looks them up for each frame of each note.
 double period_cents(int period) {
@@ -36,17 +34,12 @@ double period_cents(int period) {
   return table[static_cast<std::size_t>(period & 0x0FFF)];
 }
 
-int played_note(int note, std::int8_t ornament) {
-  const auto sum = static_cast<std::uint8_t>(note + ornament);
-  return sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
-}
-
 // The tone's pitch at each tick of the curve for one note, in half-semitones
 // above the note's own period.
 void note_pitch_curve(const TuningChoice& tuning, const Sound& sound, int note, double* out) {
   for (int n = 0; n < sound.curve.length; ++n) {
     const VoiceFrame& f = sound.u.frames[n];
-    const double period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+    const double period = frame_tone_period(tuning, note, f);
     out[n] = 1200 * std::log2(note_period(tuning, note) / period) / cents_per_node_step;
   }
 }
@@ -260,7 +253,7 @@ void tone_instrument(const Plan& plan, ChipInstrument& instrument) {
   for (int note = 0; note < player_notes; ++note) {
     double weight = 0, unheard_tone = 0;
     const double cents = tuned_cents(plan, note, fitted, [&](const VoiceFrame& f, double w) {
-      const int period = playable(note_period(plan.tuning, played_note(note, f.ornament)) + f.tone_offset);
+      const int period = frame_tone_period(plan.tuning, note, f);
       if (period < lowest_heard_period) unheard_tone += w;
       return period_cents(period);
     }, weight);
@@ -382,7 +375,7 @@ bool note_buzzer(const TuningChoice& tuning, const Sound& sound, const KeyUse& u
   }
   if (first < 0 || 2 * buzz <= tone) return false;
   const VoiceFrame& f = sound.u.frames[first];
-  const int period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+  const int period = frame_tone_period(tuning, note, f);
   const double envelope_period = use.period_votes[note] != 0 ? use.note_envelope_period[note]
                                                              : common_envelope_period(use);
   const int ep = std::clamp(static_cast<int>(std::lround(envelope_period)), 1, 0xFFFF);
@@ -414,9 +407,7 @@ bool note_tone_noise(const TuningChoice& tuning, const Sound& sound, const KeyUs
     tone += w;
     if (!f.noise_on || (sound.u.envelope_on && f.envelope_mode)) continue;
     ToneNoiseLoop l{};
-    if (!tone_noise_loop(playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset),
-                         f.noise_offset, l))
-      continue;
+    if (!tone_noise_loop(frame_tone_period(tuning, note, f), f.noise_offset, l)) continue;
     mixed += w;
     int s = 0;
     while (s < steps && loops[s].step != l.step) ++s;
@@ -481,7 +472,7 @@ double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const 
       const VoiceFrame& f = sound.u.frames[n];
       pitch[n] = 0;
       if (sound.frame_weight[n] <= 0 && !(frame_sounds(f) && f.tone_on)) continue;  // not heard as a tone
-      const double period = playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset);
+      const double period = frame_tone_period(tuning, note, f);
       pitch[n] = 1200 * std::log2(own / period) / cents_per_node_step;
     }
     // A curve that stays within a quarter-tone (the fit's rounding) is one
@@ -523,8 +514,7 @@ double rendered_note_wins(const TuningChoice& tuning, const Sound& sound, const 
   for (int n = 0; n < curve_ticks; ++n) {
     const VoiceFrame& f = sound.u.frames[n];
     if (!frame_sounds(f)) continue;
-    const bool tone = f.tone_on && playable(note_period(tuning, played_note(note, f.ornament)) + f.tone_offset) >=
-                                       lowest_heard_period;
+    const bool tone = f.tone_on && frame_tone_period(tuning, note, f) >= lowest_heard_period;
     bool miss = false;
     if (tone && f.noise_on) miss = n < attack_end;  // tone with noise: the instrument plays one of them
     else if (sound.kind == kind_tone)

@@ -462,9 +462,7 @@ void compute_registers(const ModuleImage& image, PlayerState& player, AyFrame& f
     std::uint8_t level = 0;
     if (ch.sounding) {
       const VoiceFrame v = step_voice(image, ch.voice);
-      // In 8 bits: a negative sum plays note 0, one above 95 note 95.
-      const auto sum = static_cast<std::uint8_t>(ch.note + v.ornament);
-      const int note = sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
+      const int note = ornament_note(ch.note, v.ornament);
       ch.period = static_cast<std::uint16_t>((note_period(player.tuning, note) + v.tone_offset + ch.slide_value) & 0x0FFF);
 
       if (ch.slide_counter > 0 && --ch.slide_counter == 0) {

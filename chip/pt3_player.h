@@ -7,6 +7,7 @@
 // its whole state in plain records: one PlayerState for a song.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "chip/ay_chip.h"
@@ -28,6 +29,12 @@ TuningChoice tuning_of(const ModuleImage& image);
 
 // Tone period of player note 0..95 for the module's table.
 std::uint16_t note_period(const TuningChoice& tuning, int note);
+// The note an ornament step plays: the sum in 8 bits, a negative one note
+// 0, one above 95 note 95.
+inline int ornament_note(int note, std::int8_t ornament) {
+  const auto sum = static_cast<std::uint8_t>(note + ornament);
+  return sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
+}
 
 // VolumeTable[channel volume 0..15][amplitude 0..15] → AY level 0..15.
 std::uint8_t volume_level(const TuningChoice& tuning, int channel_volume, int amplitude);
@@ -91,6 +98,12 @@ struct VoiceFrame {
   std::uint8_t noise_offset;
   std::int8_t envelope_offset;  // noise off: added to the shared envelope offset
 };
+
+// The tone period a note plays on a frame of its voice: the ornament's
+// note's period and the sample's tone offset, in the register's 12 bits.
+inline int frame_tone_period(const TuningChoice& tuning, int note, const VoiceFrame& f) {
+  return register_period(note_period(tuning, ornament_note(note, f.ornament)) + f.tone_offset);
+}
 
 NoteVoice start_voice(const SampleRef& sample, const SampleRef& ornament);
 // Computes this frame's values and moves the voice on to the next frame.

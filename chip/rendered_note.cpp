@@ -32,13 +32,6 @@ constexpr std::uint32_t fade_values = 8;
 // A generator's next event where it does not run.
 constexpr double never = 1e300;
 
-int playable(int period) { return tone_period_of(period & 0x0FFF); }
-
-int played_note(int note, std::int8_t ornament) {
-  const auto sum = static_cast<std::uint8_t>(note + ornament);
-  return sum >= 128 ? 0 : std::clamp<int>(sum, 0, player_notes - 1);
-}
-
 bool same_state(const VoiceSnapshot& a, const VoiceSnapshot& b) {
   return a.sample_position == b.sample_position && a.ornament_position == b.ornament_position &&
          a.tone_accumulator == b.tone_accumulator && a.amplitude_slide == b.amplitude_slide &&
@@ -105,8 +98,7 @@ void make_rendered_note(const TuningChoice& tuning, const Sound& sound, const Ke
   for (int n = 0; n < curve_ticks; ++n) {
     const VoiceFrame& f = sound.u.frames[n];
     if (f.sets_noise) noise = static_cast<std::uint8_t>(f.noise_offset & 0x1F);
-    r.frames[n] = RenderedFrame{static_cast<std::uint16_t>(playable(note_period(tuning, played_note(note, f.ornament)) +
-                                                                    f.tone_offset)),
+    r.frames[n] = RenderedFrame{static_cast<std::uint16_t>(frame_tone_period(tuning, note, f)),
                                 noise, volume_level(tuning, 15, f.amplitude), f.tone_on, f.noise_on};
   }
   // Where the voice's state first repeats.
